@@ -1,0 +1,48 @@
+// calvo-cli: headless use of Calvo's core.
+
+#include "cli/Commands.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+const char* const kUsage =
+    "Usage: calvo-cli COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  records [--long] [--module N] [--dbc FILE]\n"
+    "                        print the protocol records of a configuration in hex\n"
+    "  dbc show FILE         print what the reader takes from a .dbc file\n"
+    "  dbc copy [--version TEXT] IN OUT\n"
+    "                        read a .dbc file and write it back\n"
+    "\n"
+    "Run 'calvo-cli COMMAND --help' for the options of a command.\n";
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("calvo-cli");
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    const std::map<QString, std::function<int(const QStringList&)>> commands = {
+        {"records", cli::RunRecordsCommand},
+        {"dbc", cli::RunDbcCommand},
+    };
+    const QString name = args.takeFirst();
+    const auto it = commands.find(name);
+    if (it == commands.end()) {
+        std::fprintf(stderr, "calvo-cli: unknown command '%s'\n\n%s", qPrintable(name), kUsage);
+        return 2;
+    }
+    return it->second(args);
+}
