@@ -1,0 +1,35 @@
+// What callers and the worker thread share about one opened CAN channel: the
+// frames waiting to be sent and whether the channel is connected.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace driver {
+
+struct RawFrame {
+    uint32_t id = 0;
+    bool extended = false;
+    bool rtr = false;
+    uint8_t dlc = 0;
+    uint8_t data[8] = {};
+};
+
+struct PortLink {
+    static constexpr size_t kTxCapacity = 4096;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<RawFrame> tx;
+    bool connected = false;
+    bool flushPending = false;
+    uint64_t connects = 0; // times the channel has become connected
+    // Called on the worker thread with every batch of received frames.
+    std::function<void(const std::vector<RawFrame>&)> deliver;
+};
+
+} // namespace driver

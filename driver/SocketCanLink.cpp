@@ -1,0 +1,132 @@
+#include "SocketCanLink.h"
+
+#include <cstring>
+#include <linux/can/netlink.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace driver::socketcan {
+
+namespace {
+
+struct Request {
+    nlmsghdr header;
+    ifinfomsg info;
+    char attrs[512];
+};
+
+rtattr* addAttr(nlmsghdr* n, unsigned short type, const void* data, size_t len) {
+    auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(n) + NLMSG_ALIGN(n->nlmsg_len));
+    rta->rta_type = type;
+    rta->rta_len = static_cast<unsigned short>(RTA_LENGTH(len));
+    if (len)
+        std::memcpy(RTA_DATA(rta), data, len);
+    n->nlmsg_len = NLMSG_ALIGN(n->nlmsg_len) + RTA_ALIGN(rta->rta_len);
+    return rta;
+}
+
+void endNest(nlmsghdr* n, rtattr* nest) {
+    nest->rta_len = static_cast<unsigned short>(reinterpret_cast<char*>(n) + n->nlmsg_len -
+                                                reinterpret_cast<char*>(nest));
+}
+
+// Sends the request and reads the answer into reply; true on an ack or data.
+bool talk(Request& req, char* reply, size_t replySize, ssize_t& got) {
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return false;
+    sockaddr_nl addr{};
+    addr.nl_family = AF_NETLINK;
+    bool ok = ::sendto(fd, &req, req.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&addr),
+                       sizeof addr) >= 0;
+    got = ok ? ::recv(fd, reply, replySize, 0) : -1;
+    ::close(fd);
+    if (got < static_cast<ssize_t>(sizeof(nlmsghdr)))
+        return false;
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+    if (answer->nlmsg_type == NLMSG_ERROR)
+        return reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error == 0;
+    return true;
+}
+
+Request newRequest(int index, unsigned short type, unsigned short flags) {
+    Request req{};
+    req.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifinfomsg));
+    req.header.nlmsg_type = type;
+    req.header.nlmsg_flags = static_cast<unsigned short>(NLM_F_REQUEST | flags);
+    req.info.ifi_family = AF_UNSPEC;
+    req.info.ifi_index = index;
+    return req;
+}
+
+const rtattr* findAttr(const rtattr* rta, int len, unsigned short type) {
+    for (; RTA_OK(rta, len); rta = RTA_NEXT(rta, len))
+        if (rta->rta_type == type)
+            return rta;
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<BitTiming> readBitrate(const std::string& iface) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return std::nullopt;
+    Request req = newRequest(index, RTM_GETLINK, 0);
+    alignas(nlmsghdr) char reply[8192];
+    ssize_t got = 0;
+    if (!talk(req, reply, sizeof reply, got))
+        return std::nullopt;
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+    if (answer->nlmsg_type != RTM_NEWLINK)
+        return std::nullopt;
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
+    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
+    if (!linkinfo)
+        return std::nullopt;
+    const rtattr* data = findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
+                                  RTA_PAYLOAD(linkinfo), IFLA_INFO_DATA);
+    if (!data)
+        return std::nullopt;
+    const rtattr* bt = findAttr(static_cast<const rtattr*>(RTA_DATA(data)), RTA_PAYLOAD(data),
+                                IFLA_CAN_BITTIMING);
+    if (!bt || RTA_PAYLOAD(bt) < sizeof(can_bittiming))
+        return std::nullopt;
+    can_bittiming timing{};
+    std::memcpy(&timing, RTA_DATA(bt), sizeof timing);
+    if (timing.bitrate == 0)
+        return std::nullopt;
+    return BitTiming{timing.bitrate, timing.sample_point};
+}
+
+bool configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return false;
+    alignas(nlmsghdr) char reply[1024];
+    ssize_t got = 0;
+
+    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+    rtattr* linkinfo = addAttr(&req.header, IFLA_LINKINFO, nullptr, 0);
+    addAttr(&req.header, IFLA_INFO_KIND, "can", 3);
+    rtattr* data = addAttr(&req.header, IFLA_INFO_DATA, nullptr, 0);
+    can_bittiming timing{};
+    timing.bitrate = bitrate;
+    timing.sample_point = samplePoint;
+    addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
+    endNest(&req.header, data);
+    endNest(&req.header, linkinfo);
+    if (!talk(req, reply, sizeof reply, got))
+        return false;
+
+    Request up = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+    up.info.ifi_flags = IFF_UP;
+    up.info.ifi_change = IFF_UP;
+    return talk(up, reply, sizeof reply, got);
+}
+
+} // namespace driver::socketcan

@@ -1,0 +1,32 @@
+// What sysfs tells about a SocketCAN interface: the driver family it belongs
+// to and the numbers the hardware parameters report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace driver {
+
+struct SysfsInterface {
+    std::string name;
+    std::string family;   // "orvican", "tarvo_usb", "tarvo_pci" or "tarvo_pccard"
+    uint32_t typeCode = 0;
+    bool virtualBus = false; // vcan/vxcan: no bit rate of its own
+    bool up = false;
+    uint32_t channel = 0;    // dev_port, else dev_id
+    uint32_t pciBus = 0;
+    uint32_t pciDevice = 0;
+    uint32_t deviceNumber = 0;
+    std::optional<uint32_t> firmwareMajor;
+    std::optional<uint32_t> firmwareMinor;
+    uint32_t baseAddress = 0;
+    uint32_t irq = 0;
+};
+
+// Reads <netRoot>/<name> (normally /sys/class/net/<name>); nullopt when the
+// interface is missing or not a CAN interface.
+std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
+                                                 const std::string& name);
+
+} // namespace driver
