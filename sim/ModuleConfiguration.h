@@ -1,0 +1,92 @@
+#pragma once
+// What a simulated module holds after a configuration transfer: the decoded
+// contents of every record, in the order they arrived.
+
+#include <QJsonObject>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+struct ConfigHeader {
+    uint8_t wConfigNo = 0;
+    uint8_t bVersionMain = 0;
+    uint8_t bVersionSub = 0;
+    uint8_t bFileYear = 0; // within the century
+    uint8_t bFileMonth = 0;
+    uint8_t bFileDay = 0;
+    uint32_t dwCheckSum = 0;
+    std::array<uint8_t, 8> bConfigMask{};
+    QString sFileName;
+    QString sRemark;
+    QString sName;
+};
+
+struct SymbolEntry {
+    uint32_t nCanID = 0; // without the 29-bit flag
+    bool fExtended = false;
+    int nDLC = -1; // -1: not carried (short form)
+    uint16_t nCycleTime = 0;
+    uint8_t bIsSensor = 0;
+    bool fEnabled = false;
+    bool fRTR = false;
+    int wId = -1; // -1: not carried
+    QString sName;
+};
+
+struct VariableEntry {
+    uint8_t bIOFunc = 0;
+    uint8_t bIONo = 0;
+    int32_t nScaleRaw = 0; // scale × 65536
+    int32_t nOffset = 0;
+    uint8_t nLength = 0;
+    uint8_t bByteIndex = 0;
+    uint8_t bBitIndex = 0;
+    uint8_t nDataType = 0;
+    uint8_t nDataFormat = 0;
+    uint32_t nCanID = 0;
+    bool fExtended = false;
+    int wId = -1;
+    QString sName;
+    QString sUnit;
+    bool fEnabled = false;
+
+    double Scale() const { return nScaleRaw / 65536.0; }
+    // Start bit in DBC numbering, undoing the module's byte/bit split.
+    int Start() const { return bByteIndex * 8 + (nDataFormat == 1 ? 7 - bBitIndex : bBitIndex); }
+};
+
+struct DefaultValueEntry {
+    uint8_t bIOFunc = 0;
+    uint8_t bIONo = 0;
+    int32_t nDefaultValue = 0;
+};
+
+struct FuncBlockEntry {
+    uint16_t wFuncCode = 0;
+    uint8_t bInput1IOFunc = 0;
+    uint8_t bInput1IONr = 0;
+    uint8_t bInput2IOFunc = 0;
+    uint8_t bInput2IONr = 0;
+    uint8_t bOutputIOFunc = 0;
+    uint8_t bOutputIONr = 0;
+    std::array<int32_t, 6> nParam{};
+    uint16_t wCycleTime = 0;
+    uint8_t bEnable = 0;
+};
+
+struct ModuleConfiguration {
+    bool fHasHeader = false;
+    ConfigHeader header;
+    std::vector<SymbolEntry> symbols;
+    std::vector<VariableEntry> variables;
+    std::vector<DefaultValueEntry> defaultValues;
+    std::vector<FuncBlockEntry> funcBlocks;
+
+    QJsonObject ToJson() const;
+    QString ToText() const;
+};
+
+} // namespace sim

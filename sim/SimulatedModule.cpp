@@ -1,0 +1,243 @@
+#include "sim/SimulatedModule.h"
+
+#include "sim/RecordDecoder.h"
+#include "sim/SignalCodec.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kProtocolCanId = 0x7E7;
+
+// The library's transmit function carries no context, so the module whose
+// library call is running is kept here for the length of that call.
+thread_local SimulatedModule* t_transmitting = nullptr;
+
+QString VersionText(uint8_t version) {
+    return QString("%1.%2").arg(version >> 5).arg(version & 0x1F);
+}
+
+} // namespace
+
+struct TransmitScope {
+    explicit TransmitScope(SimulatedModule* module) : m_previous(t_transmitting) {
+        t_transmitting = module;
+    }
+    ~TransmitScope() { t_transmitting = m_previous; }
+    SimulatedModule* m_previous;
+};
+
+SimulatedModule::SimulatedModule(const ModuleIdentity& identity, const FaultOptions& faults,
+                                 SendFrame send)
+    : m_identity(identity), m_faults(faults), m_send(std::move(send)),
+      m_random(faults.seed * 65u + identity.moduleNo) {
+    MURIX_Init(&m_ctl, identity.Address(), kProtocolCanId, &SimulatedModule::Transmit,
+               identity.firmwareVersion, 0, identity.protocolVersion, identity.code);
+}
+
+uint32_t SimulatedModule::Transmit(const MURIX_FRAME* frame) {
+    if (!t_transmitting || !frame)
+        return 0;
+    CanFrame out;
+    out.id = frame->dwId;
+    out.length = std::min<uint8_t>(frame->bLen, 8);
+    std::copy(frame->pData, frame->pData + out.length, out.data.begin());
+    t_transmitting->Output(out);
+    return 0;
+}
+
+bool SimulatedModule::Silent() const {
+    return m_faults.silentAfter >= 0 && m_framesSent >= m_faults.silentAfter;
+}
+
+bool SimulatedModule::Chance(double rate) {
+    if (rate <= 0.0)
+        return false;
+    return std::uniform_real_distribution<double>(0.0, 1.0)(m_random) < rate;
+}
+
+void SimulatedModule::Say(const QString& text) const {
+    if (m_log)
+        m_log(QString("Module %1 (0x%2): %3")
+                  .arg(m_identity.moduleNo)
+                  .arg(m_identity.Address(), 4, 16, QChar('0'))
+                  .arg(text));
+}
+
+void SimulatedModule::Output(const CanFrame& frame) {
+    if (Silent())
+        return;
+    if (Chance(m_faults.dropRate)) {
+        ++m_framesSent; // lost on the way, but the module did send it
+        Say("answer lost");
+        return;
+    }
+    if (m_faults.latencyMs > 0) {
+        m_delayed.push_back({m_nowMs + m_faults.latencyMs, frame});
+        return;
+    }
+    Emit(frame);
+}
+
+void SimulatedModule::Emit(const CanFrame& frame) {
+    ++m_framesSent;
+    if (m_send)
+        m_send(frame);
+    if (Silent())
+        Say(QString("falls silent after %1 frames").arg(m_framesSent));
+}
+
+void SimulatedModule::Receive(const CanFrame& frame) {
+    if (Silent() || frame.id != kProtocolCanId || frame.extended || frame.remote)
+        return;
+
+    const uint8_t* d = frame.data.data();
+    const bool command = frame.length >= 3 && (d[0] & 0x80);
+    const bool request = frame.length >= 2 && !(d[0] & 0x40);
+    const uint16_t address = frame.length >= 2 ? static_cast<uint16_t>((d[0] & 0x3F) << 8 | d[1]) : 0;
+    const bool firstFrameOfRecord = command && request && address == m_identity.Address() &&
+                                    (d[2] == MURIX_SVC_DOWNLOAD_START || d[2] >= 0x80) &&
+                                    m_ctl.bState == MURIX_STATE_IDLE;
+    if (firstFrameOfRecord && Chance(m_faults.busyRate)) {
+        Say("answers busy");
+        AnswerRefusal(frame, MURIX_SVC_BUSY);
+        return;
+    }
+    if (firstFrameOfRecord && Chance(m_faults.errorRate)) {
+        Say("answers with an error");
+        AnswerRefusal(frame, MURIX_SVC_ERROR);
+        return;
+    }
+    Feed(frame);
+}
+
+void SimulatedModule::Feed(const CanFrame& frame) {
+    uint8_t data[8];
+    std::copy(frame.data.begin(), frame.data.end(), data);
+    TransmitScope scope(this);
+    MURIX_RcvMessage(&m_ctl, 0, frame.id, frame.length, data);
+    MURIX_Server(&m_ctl);
+    FetchRecord();
+}
+
+void SimulatedModule::AnswerRefusal(const CanFrame& request, uint8_t service) {
+    CanFrame answer;
+    answer.id = kProtocolCanId;
+    answer.length = 3;
+    answer.data[0] = static_cast<uint8_t>(0xC0 | (request.data[0] & 0x3F));
+    answer.data[1] = request.data[1];
+    answer.data[2] = service;
+    Output(answer);
+}
+
+void SimulatedModule::Step(int elapsedMs) {
+    if (elapsedMs < 0)
+        return;
+    m_nowMs += elapsedMs;
+    if (!Silent()) {
+        TransmitScope scope(this);
+        for (int left = elapsedMs; left > 0; left -= 255)
+            MURIX_StepTimer(&m_ctl, static_cast<uint8_t>(std::min(left, 255)));
+        MURIX_Server(&m_ctl);
+        FetchRecord();
+    }
+    while (!m_delayed.empty() && m_delayed.front().dueMs <= m_nowMs) {
+        const CanFrame frame = m_delayed.front().frame;
+        m_delayed.pop_front();
+        Emit(frame);
+    }
+    SendCyclicMessages();
+}
+
+void SimulatedModule::FetchRecord() {
+    if (m_ctl.bState != MURIX_STATE_HOLDING)
+        return;
+    uint8_t record[MURIX_BUFFER_SIZE];
+    uint16_t size = 0;
+    if (MURIX_Read(&m_ctl, record, &size))
+        HandleRecord(record, size);
+}
+
+void SimulatedModule::HandleRecord(const uint8_t* data, uint16_t size) {
+    ModuleConfiguration scratch;
+    ModuleConfiguration& target = m_inTransfer ? m_pending : scratch;
+    const DecodedRecord decoded = DecodeRecord(data, size, m_identity.TakesLongForm(), target);
+    if (!decoded.ok) {
+        Say(QString("rejected a record: %1").arg(decoded.error));
+        if (m_inTransfer)
+            ++m_rejected;
+        return;
+    }
+    switch (decoded.kind) {
+    case RecordKind::ClearConfiguration:
+        m_pending = ModuleConfiguration{};
+        m_inTransfer = true;
+        m_rejected = 0;
+        Say("clear configuration");
+        break;
+    case RecordKind::EndConfiguration:
+        if (!m_inTransfer) {
+            Say("end configuration without a clear: ignored");
+        } else if (m_rejected > 0) {
+            Say(QString("end configuration: not committed, %1 record(s) were rejected")
+                    .arg(m_rejected));
+        } else {
+            m_committed = m_pending;
+            m_hasCommitted = true;
+            m_nextCyclicMs.assign(m_committed.symbols.size(), -1);
+            Say("configuration committed");
+            if (m_onCommitted)
+                m_onCommitted(*this);
+        }
+        m_inTransfer = false;
+        break;
+    default:
+        if (!m_inTransfer)
+            Say(QString("%1 record outside a configuration transfer: ignored")
+                    .arg(RecordKindName(decoded.kind)));
+        break;
+    }
+}
+
+void SimulatedModule::SendCyclicMessages() {
+    if (!m_hasCommitted || Silent())
+        return;
+    for (size_t i = 0; i < m_committed.symbols.size(); ++i) {
+        const SymbolEntry& symbol = m_committed.symbols[i];
+        if (!symbol.fEnabled || symbol.nCycleTime == 0)
+            continue;
+        int64_t& next = m_nextCyclicMs[i];
+        if (next < 0)
+            next = m_nowMs + symbol.nCycleTime;
+        if (m_nowMs < next)
+            continue;
+        next = std::max(next + symbol.nCycleTime, m_nowMs + 1);
+
+        CanFrame frame;
+        frame.id = symbol.nCanID;
+        frame.extended = symbol.fExtended;
+        frame.remote = symbol.fRTR;
+        frame.length = static_cast<uint8_t>(symbol.nDLC >= 0 ? std::min(symbol.nDLC, 8) : 8);
+        if (!frame.remote)
+            for (const VariableEntry& variable : m_committed.variables)
+                if (variable.fEnabled && variable.nCanID == symbol.nCanID &&
+                    variable.fExtended == symbol.fExtended)
+                    EncodeSignal(frame.data, variable,
+                                 SimulatedTemperature(variable.bIONo, m_nowMs));
+        if (m_send)
+            m_send(frame);
+    }
+}
+
+QString DescribeIdentity(const ModuleIdentity& identity) {
+    return QString("module %1 at 0x%2, code 0x%3, firmware %4, protocol %5")
+        .arg(identity.moduleNo)
+        .arg(identity.Address(), 4, 16, QChar('0'))
+        .arg(identity.code, 4, 16, QChar('0'))
+        .arg(VersionText(identity.firmwareVersion))
+        .arg(VersionText(identity.protocolVersion));
+}
+
+} // namespace sim

@@ -1,0 +1,101 @@
+#pragma once
+// One thermocouple module on the bus: a MURIX node in the answering role that
+// takes configuration records, commits them on "End configuration" and then
+// sends its cyclic temperature messages. Faults can be injected.
+
+#include "protocol/MURIXB32.h"
+#include "sim/CanFrame.h"
+#include "sim/ModuleConfiguration.h"
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <random>
+
+namespace sim {
+
+struct ModuleIdentity {
+    uint8_t nodeType = 24;
+    uint8_t moduleNo = 1;
+    uint16_t code = 0xD9F2;
+    uint8_t firmwareVersion = 0x23; // 1.3
+    uint8_t protocolVersion = 0x40; // 2.0
+
+    uint16_t Address() const { return static_cast<uint16_t>(nodeType * 64 + moduleNo); }
+    bool TakesLongForm() const { return (protocolVersion >> 5) >= 2; }
+};
+
+struct FaultOptions {
+    uint32_t seed = 1;
+    double dropRate = 0.0;  // frames to this module lost
+    double busyRate = 0.0;  // first frames of a record answered busy
+    double errorRate = 0.0; // first frames of a record answered with an error
+    int latencyMs = 0;      // extra delay of every frame the module sends
+    int silentAfter = -1;   // the module stops answering after sending this many frames
+};
+
+class SimulatedModule {
+  public:
+    using SendFrame = std::function<void(const CanFrame&)>;
+    using Log = std::function<void(const QString&)>;
+    using Committed = std::function<void(const SimulatedModule&)>;
+
+    SimulatedModule(const ModuleIdentity& identity, const FaultOptions& faults, SendFrame send);
+
+    // A frame seen on the bus.
+    void Receive(const CanFrame& frame);
+    // Advances the module's clock: protocol time-outs, DETECT answer delays,
+    // delayed frames and cyclic messages.
+    void Step(int elapsedMs);
+
+    void SetLog(Log log) { m_log = std::move(log); }
+    void SetOnCommitted(Committed onCommitted) { m_onCommitted = std::move(onCommitted); }
+
+    const ModuleIdentity& Identity() const { return m_identity; }
+    const ModuleConfiguration& CommittedConfiguration() const { return m_committed; }
+    bool HasConfiguration() const { return m_hasCommitted; }
+    int FramesSent() const { return m_framesSent; }
+    bool Silent() const;
+
+  private:
+    friend struct TransmitScope;
+    static uint32_t Transmit(const MURIX_FRAME* frame);
+
+    void Output(const CanFrame& frame);
+    void Emit(const CanFrame& frame);
+    void Feed(const CanFrame& frame);
+    void FetchRecord();
+    void HandleRecord(const uint8_t* data, uint16_t size);
+    void AnswerRefusal(const CanFrame& request, uint8_t service);
+    bool Chance(double rate);
+    void SendCyclicMessages();
+    void Say(const QString& text) const;
+
+    ModuleIdentity m_identity;
+    FaultOptions m_faults;
+    SendFrame m_send;
+    Log m_log;
+    Committed m_onCommitted;
+    MURIX_CONTROL m_ctl{};
+    std::mt19937 m_random;
+
+    int64_t m_nowMs = 0;
+    struct Delayed {
+        int64_t dueMs;
+        CanFrame frame;
+    };
+    std::deque<Delayed> m_delayed;
+    int m_framesSent = 0;
+
+    ModuleConfiguration m_pending;
+    bool m_inTransfer = false;
+    int m_rejected = 0;
+    ModuleConfiguration m_committed;
+    bool m_hasCommitted = false;
+    std::vector<int64_t> m_nextCyclicMs;
+};
+
+QString DescribeIdentity(const ModuleIdentity& identity);
+
+} // namespace sim
