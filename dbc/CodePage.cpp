@@ -1,0 +1,92 @@
+#include "dbc/CodePage.h"
+
+namespace dbc {
+
+namespace {
+
+// 0x80..0x9F; the five undefined bytes map to the C1 control of the same value.
+const char16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+template <typename Text, typename Char> Text Normalise(const Text& in) {
+    const qsizetype n = in.size();
+    const Char* s = in.constData();
+    Text out;
+    out.reserve(n + n / 32 + 2);
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Char c = s[i];
+        if (c != Char('\r') && c != Char('\n'))
+            continue;
+        out.append(s + lineStart, i - lineStart);
+        out.append(Char('\r'));
+        out.append(Char('\n'));
+        if (c == Char('\r') && i + 1 < n && s[i + 1] == Char('\n'))
+            ++i;
+        lineStart = i + 1;
+    }
+    if (lineStart < n) {
+        out.append(s + lineStart, n - lineStart);
+        out.append(Char('\r'));
+        out.append(Char('\n'));
+    }
+    return out;
+}
+
+} // namespace
+
+QString DecodeWindows1252(const char* data, qsizetype size) {
+    QString out(size, Qt::Uninitialized);
+    QChar* d = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh1252[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+QByteArray EncodeWindows1252(const QString& text) {
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char* d = out.data();
+    const QChar* s = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        char b = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            b = static_cast<char>(c);
+        } else {
+            bool found = false;
+            for (int k = 0; k < 32; ++k) {
+                if (kHigh1252[k] == c) {
+                    b = static_cast<char>(0x80 + k);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found && c <= 0xFF)
+                b = static_cast<char>(c);
+        }
+        d[i] = b;
+    }
+    return out;
+}
+
+bool HasCharAboveLatin1(const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return true;
+    }
+    return false;
+}
+
+QString NormaliseLineEnds(const QString& text) {
+    return Normalise<QString, QChar>(text);
+}
+
+QByteArray NormaliseLineEnds(const QByteArray& bytes) {
+    return Normalise<QByteArray, char>(bytes);
+}
+
+} // namespace dbc

@@ -1,0 +1,22 @@
+#pragma once
+// The 8-bit code page of DBC files (Windows-1252) and line-end handling.
+
+#include <QByteArray>
+#include <QString>
+
+namespace dbc {
+
+QString DecodeWindows1252(const char* data, qsizetype size);
+// Characters of the code page map back to their byte; other characters up to
+// U+00FF are written as that byte, anything else as '?'.
+QByteArray EncodeWindows1252(const QString& text);
+
+// True when any character is above U+00FF.
+bool HasCharAboveLatin1(const QString& text);
+
+// Splits at CR LF, lone CR and lone LF and ends every line, the last one
+// included, with CR LF. An empty text stays empty.
+QString NormaliseLineEnds(const QString& text);
+QByteArray NormaliseLineEnds(const QByteArray& bytes);
+
+} // namespace dbc

@@ -1,0 +1,284 @@
+#include "dbc/DBCFile.h"
+
+#include "dbc/CodePage.h"
+#include "dbc/Convert.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace dbc {
+
+namespace {
+
+constexpr int64_t kExtendedFlag = 0x80000000LL;
+
+int64_t SymbolKey(int64_t id, bool extended) {
+    return id | (extended ? kExtendedFlag : 0);
+}
+
+QString FileErrorText(const char* what, const QString& fileName, const QString& reason) {
+    return QStringLiteral("%1 \"%2\". %3")
+        .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
+}
+
+} // namespace
+
+bool SameText(const QString& A, const QString& B) {
+    if (A.size() != B.size())
+        return false;
+    const QChar* a = A.constData();
+    const QChar* b = B.constData();
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 'a' && x <= 'z')
+            x -= 32;
+        if (y >= 'a' && y <= 'z')
+            y -= 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+TDBCFile::TDBCFile() = default;
+
+int TDBCFile::Percent() const {
+    if (m_lCount <= 0)
+        return 0;
+    return static_cast<int>(m_lActPos * 100 / m_lCount);
+}
+
+TUnicodeType TDBCFile::DetectUnicodeType(const QByteArray& Head) {
+    unsigned char b[4] = {' ', ' ', ' ', ' '};
+    for (int i = 0; i < 4 && i < Head.size(); ++i)
+        b[i] = static_cast<unsigned char>(Head[i]);
+    if (b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        return btUTF8;
+    if (b[0] == 0x00 && b[1] == 0x00 && b[2] == 0xFE && b[3] == 0xFF)
+        return btUTF32BigEndian;
+    if (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0x00 && b[3] == 0x00)
+        return btUTF32LittleEndian;
+    if (b[0] == 0xFE && b[1] == 0xFF)
+        return btUTF16BigEndian;
+    if (b[0] == 0xFF && b[1] == 0xFE)
+        return btUTF16LittleEndian;
+    return btNoUnicode;
+}
+
+void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) {
+    m_fUserTerminate = false;
+    m_fOpenResult = false;
+    m_fOpened = false;
+
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFileError(
+            FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return;
+    file.close();
+
+    const QDateTime modified = QFileInfo(FileName).lastModified();
+    m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
+
+    LoadBytes(data, VersionStr);
+    m_strFileName = FileName;
+}
+
+void TDBCFile::LoadFromData(const QByteArray& Data, const QString& VersionStr) {
+    m_fUserTerminate = false;
+    m_fOpenResult = false;
+    m_fOpened = false;
+    LoadBytes(Data, VersionStr);
+}
+
+void TDBCFile::LoadBytes(const QByteArray& Data, const QString& VersionStr) {
+    const TUnicodeType type = DetectUnicodeType(Data.left(4));
+    const auto* b = reinterpret_cast<const unsigned char*>(Data.constData());
+    const qsizetype n = Data.size();
+
+    QString text;
+    bool haveText = true;
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        text = QString::fromUtf8(Data.constData() + 3, n - 3);
+    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless);
+        text = decoder(QByteArrayView(Data.constData() + 2, n - 2));
+    } else if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) {
+        QStringDecoder decoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+        text = decoder(QByteArrayView(Data.constData() + 2, n - 2));
+    } else if (type == btNoUnicode) {
+        // Windows-1252 decoded and encoded again gives the same bytes: only
+        // the line ends need to be made uniform.
+        haveText = false;
+    } else {
+        text = DecodeWindows1252(Data.constData(), n);
+    }
+
+    if (haveText)
+        m_fOpenResult = ParseText(NormaliseLineEnds(text), type, VersionStr);
+    else
+        m_fOpenResult = ParseEncoded(NormaliseLineEnds(Data), type, VersionStr);
+    m_fModified = !m_fOpenResult;
+    m_fOpened = true;
+}
+
+QString TDBCFile::GetSelectedSymbols() const {
+    QString result;
+    for (const TSymbol& sym : m_SymObj.GlSyms) {
+        if (!sym.fSelected)
+            continue;
+        const int64_t id = sym.fExtended ? (sym.nCanID | kExtendedFlag) : sym.nCanID;
+        result += QStringLiteral("ID%1;").arg(id);
+    }
+    return result;
+}
+
+void TDBCFile::SetSelectedSymbols(const QString& sSelected) {
+    if (sSelected.isEmpty())
+        return;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = sSelected.indexOf(QLatin1Char(';'), start);
+        if (end < 0)
+            break;
+        const QString piece = sSelected.mid(start, end - start);
+        const int idx = FindSymbol(piece.mid(2), false);
+        if (idx >= 0)
+            m_SymObj.GlSyms[static_cast<size_t>(idx)].fSelected = true;
+        start = end + 1;
+    }
+}
+
+int TDBCFile::FindNetwork(const QString& Name, bool AddIfMissing) {
+    for (size_t i = 0; i < m_Networks.size(); ++i) {
+        if (SameText(m_Networks[i].sName, Name))
+            return static_cast<int>(i);
+    }
+    if (!AddIfMissing)
+        return -1;
+    TNetwork node;
+    node.sName = Name;
+    m_Networks.push_back(std::move(node));
+    return static_cast<int>(m_Networks.size() - 1);
+}
+
+int TDBCFile::FindSymbol(const QString& IdText, bool AddIfMissing) {
+    int64_t v = -1;
+    const QByteArray latin = IdText.toLatin1();
+    if (!TryDecimalToInt64(std::string_view(latin.constData(), static_cast<size_t>(latin.size())),
+                           v))
+        v = -1;
+    return FindSymbolId(v, AddIfMissing);
+}
+
+int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
+    if (v < 0 || (v & 0x60000000LL) != 0)
+        return -1;
+    const int64_t id = v & 0x1FFFFFFFLL;
+    const bool extended = (v & kExtendedFlag) != 0;
+    const int64_t key = SymbolKey(id, extended);
+    if (m_fSymIndexActive) {
+        const auto it = m_SymIndex.find(key);
+        if (it != m_SymIndex.end())
+            return it->second;
+    } else {
+        for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
+            const TSymbol& sym = m_SymObj.GlSyms[i];
+            if (sym.nCanID == id && sym.fExtended == extended)
+                return static_cast<int>(i);
+        }
+    }
+    if (!AddIfMissing)
+        return -1;
+    TSymbol sym;
+    sym.nCanID = id;
+    sym.fExtended = extended;
+    m_SymObj.GlSyms.push_back(std::move(sym));
+    const int idx = static_cast<int>(m_SymObj.GlSyms.size() - 1);
+    if (m_fSymIndexActive)
+        m_SymIndex.emplace(key, idx);
+    return idx;
+}
+
+int TDBCFile::FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing) {
+    if (NetIdx < 0 || static_cast<size_t>(NetIdx) >= m_Networks.size())
+        return -1;
+    TSymLinks& links = m_Networks[static_cast<size_t>(NetIdx)].SymLnks;
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (links[i].nIdx == SymIdx)
+            return static_cast<int>(i);
+    }
+    if (!AddIfMissing)
+        return -1;
+    TSymLink link;
+    link.nIdx = SymIdx;
+    links.push_back(std::move(link));
+    return static_cast<int>(links.size() - 1);
+}
+
+int TDBCFile::FindMuxLink(int NetIdx, int SymLinkIdx, bool AddIfMissing, int MuxIdx) {
+    if (NetIdx < 0 || static_cast<size_t>(NetIdx) >= m_Networks.size())
+        return -1;
+    TSymLinks& symLinks = m_Networks[static_cast<size_t>(NetIdx)].SymLnks;
+    if (SymLinkIdx < 0 || static_cast<size_t>(SymLinkIdx) >= symLinks.size())
+        return -1;
+    TMuxLinks& links = symLinks[static_cast<size_t>(SymLinkIdx)].MuxLnks;
+    for (size_t i = 0; i < links.size(); ++i) {
+        if (links[i].nIdx == MuxIdx)
+            return static_cast<int>(i);
+    }
+    if (!AddIfMissing)
+        return -1;
+    TMuxLink link;
+    link.nIdx = MuxIdx;
+    links.push_back(std::move(link));
+    return static_cast<int>(links.size() - 1);
+}
+
+int TDBCFile::FindVariable(int SymIdx, const QString& Name, int& MuxIdx) const {
+    MuxIdx = -1;
+    if (SymIdx < 0 || static_cast<size_t>(SymIdx) >= m_SymObj.GlSyms.size())
+        return -1;
+    const TMuxObject& mux = m_SymObj.GlSyms[static_cast<size_t>(SymIdx)].Mux;
+    for (size_t i = 0; i < mux.GlVars.size(); ++i) {
+        if (SameText(mux.GlVars[i].sName, Name))
+            return static_cast<int>(i);
+    }
+    if (SameText(mux.sName, Name)) {
+        MuxIdx = 0;
+        return -1;
+    }
+    for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+        const TMultiplexer& plex = mux.Muxs[m];
+        if (SameText(plex.sName, Name)) {
+            MuxIdx = static_cast<int>(m);
+            return -1;
+        }
+        for (size_t i = 0; i < plex.Vars.size(); ++i) {
+            if (SameText(plex.Vars[i].sName, Name)) {
+                MuxIdx = static_cast<int>(m);
+                return static_cast<int>(i);
+            }
+        }
+    }
+    return -1;
+}
+
+void TDBCFile::FindEnumByName(const QString& Name, TEnumLink& EnumLink) const {
+    if (Name.isEmpty())
+        return;
+    for (const TEnumLink& table : m_SymObj.Enums) {
+        if (SameText(table.sEnumName, Name)) {
+            EnumLink = table;
+            return;
+        }
+    }
+}
+
+} // namespace dbc

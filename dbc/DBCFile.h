@@ -1,0 +1,106 @@
+#pragma once
+// TDBCFile: one DBC document with its reader and writer.
+
+#include "dbc/GlobalDekl.h"
+#include "dbc/Parser.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace dbc {
+
+// A file that cannot be opened, created or written.
+class EFileError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class TDBCFile {
+  public:
+    TDBCFile();
+
+    // Reads the file into the document. VersionStr "" disables the version
+    // check. Raises EFileError when the file cannot be opened, EParserError
+    // when the first buffer of text is already bad, EConvertError or
+    // common::ERangeError for numbers that do not fit; anything else ends up
+    // in OpenResult and LastError.
+    void LoadFromFile(const QString& FileName, const QString& VersionStr);
+    // The same for the bytes of a file held in memory (FileName and the file
+    // date are left as they are).
+    void LoadFromData(const QByteArray& Data, const QString& VersionStr);
+
+    // Writes the selected messages. "" writes nothing. Raises EFileError when
+    // the file cannot be written; the previous file is then left intact.
+    void SaveToFile(const QString& FileName, const QString& VersionStr);
+    // The bytes that SaveToFile writes.
+    QByteArray SaveToData(const QString& VersionStr);
+
+    QString GetSelectedSymbols() const;
+    void SetSelectedSymbols(const QString& sSelected);
+
+    bool Opened() const { return m_fOpened; }
+    void SetOpened(bool Value) { m_fOpened = Value; }
+    bool OpenResult() const { return m_fOpenResult; }
+    bool Modified() const { return m_fModified; }
+    const TSymObject& SymbolObjects() const { return m_SymObj; }
+    TSymObject& SymbolObjects() { return m_SymObj; }
+    void SetSymbolObjects(const TSymObject& Value) { m_SymObj = Value; }
+    const TNetworkNodes& Networks() const { return m_Networks; }
+    void SetNetworks(const TNetworkNodes& Value) { m_Networks = Value; }
+    QString FileName() const { return m_strFileName; }
+    int Percent() const;
+    QString LastError() const { return m_strLastErr; }
+    bool UserTerminate() const { return m_fUserTerminate; }
+    void SetUserTerminate(bool Value) { m_fUserTerminate = Value; }
+    // Last modification of the loaded file in UTC; invalid when unknown.
+    QDateTime FileDate() const { return m_tmFileDate; }
+
+    // Encoding declared by the byte-order mark of a file's first bytes.
+    static TUnicodeType DetectUnicodeType(const QByteArray& Head);
+
+  private:
+    friend class TDBCReader;
+    friend class TDBCWriter;
+
+    void LoadBytes(const QByteArray& Data, const QString& VersionStr);
+    bool ParseText(const QString& Text, TUnicodeType Type, const QString& VersionStr);
+    // The same for text already encoded as the scanner keeps it.
+    bool ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr);
+    // Builds the file text; Utf8 tells whether it needs UTF-8.
+    bool BuildText(QString& Text, bool& Utf8, const QString& VersionStr);
+
+    int FindNetwork(const QString& Name, bool AddIfMissing);
+    int FindSymbol(const QString& IdText, bool AddIfMissing);
+    int FindSymbolId(int64_t Id, bool AddIfMissing);
+    int FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing);
+    int FindMuxLink(int NetIdx, int SymLinkIdx, bool AddIfMissing, int MuxIdx);
+    int FindVariable(int SymIdx, const QString& Name, int& MuxIdx) const;
+    void FindEnumByName(const QString& Name, TEnumLink& EnumLink) const;
+
+    QString m_strFileName;
+    QString m_strLastErr;
+    QDateTime m_tmFileDate;
+    bool m_fModified = false;
+    bool m_fOpened = false;
+    bool m_fOpenResult = false;
+    TSymObject m_SymObj;
+    TNetworkNodes m_Networks;
+    int64_t m_lActPos = 0;
+    int64_t m_lCount = 0;
+    std::atomic<bool> m_fUserTerminate{false};
+
+    // Identifier (with bit 31 for extended) to message index, kept only while
+    // a text is being read; otherwise lookups scan the list.
+    std::unordered_map<int64_t, int> m_SymIndex;
+    bool m_fSymIndexActive = false;
+};
+
+// ASCII-only case-insensitive comparison, as DBC names are compared.
+bool SameText(const QString& A, const QString& B);
+
+} // namespace dbc

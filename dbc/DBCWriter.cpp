@@ -1,0 +1,406 @@
+// Writing the document as DBC text.
+
+#include "dbc/CodePage.h"
+#include "dbc/DBCFile.h"
+#include "dbc/NumberFormat.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+namespace dbc {
+
+namespace {
+
+const QString kNode = QStringLiteral("Vector__XXX");
+
+enum TCommentType { ctBotschaft, ctSignal };
+
+struct TCommentLink {
+    TCommentType Type_ = ctBotschaft;
+    int64_t nCanId = 0;
+    QString sVarName;
+    QString sComment;
+};
+
+struct TCycleLink {
+    int64_t nCanId = 0;
+    int32_t nCycle = 0;
+};
+
+struct TStartLink {
+    QString sVarName;
+    int64_t nCanId = 0;
+    QVariant oStart;
+};
+
+struct TExtTypeLink {
+    QString sVarName;
+    int64_t nCanId = 0;
+    TDataType ExtType = dtNone;
+};
+
+int32_t MirrorStart(int32_t s) {
+    return static_cast<int32_t>(8 * static_cast<int64_t>(s / 8) + 7 - s % 8);
+}
+
+bool IsNumericStart(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString StartValueText(const QVariant& v) {
+    if (v.typeId() == QMetaType::Float || v.typeId() == QMetaType::Double)
+        return FormatStartValue(v.toDouble());
+    if (v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::UShort ||
+        v.typeId() == QMetaType::UChar)
+        return QString::number(v.toULongLong());
+    return QString::number(v.toLongLong());
+}
+
+} // namespace
+
+class TDBCWriter {
+  public:
+    explicit TDBCWriter(TDBCFile& file) : F(file) {}
+    bool Build(QString& text, bool& utf8, const QString& versionStr);
+
+  private:
+    void WriteText(QStringView s) { T.append(s); }
+    void WriteText(QLatin1String s) { T.append(s); }
+    void WriteNumber(int64_t v) { T.append(QString::number(v)); }
+    void WriteG(double v) { T.append(FormatG(v)); }
+    void WriteLF() { T.append(QLatin1Char('\n')); }
+    void WriteLFCR() { T.append(QLatin1String("\n\r")); }
+    void WriteSignalLine(const QString& name, const QString& indicator, int32_t start,
+                         int32_t length, bool motorola, bool isSigned, double factor, double offset,
+                         double minimum, double maximum, const QString& unit);
+    void WriteVariable(const TVariable& v, const QString& indicator, int64_t id);
+    QString PairsText(const TEnumValues& values) const;
+
+    TDBCFile& F;
+    QString T;
+    std::vector<TCommentLink> m_Comments;
+    std::vector<TCycleLink> m_Cycles;
+    std::vector<TStartLink> m_Starts;
+    std::vector<TExtTypeLink> m_ExtTypes;
+    TEnumLinks m_MuxTables;
+    TEnumLinks m_SigTables;
+};
+
+void TDBCWriter::WriteSignalLine(const QString& name, const QString& indicator, int32_t start,
+                                 int32_t length, bool motorola, bool isSigned, double factor,
+                                 double offset, double minimum, double maximum,
+                                 const QString& unit) {
+    WriteText(QLatin1String("SG_ "));
+    WriteText(name);
+    WriteText(QLatin1String(" "));
+    if (!indicator.isEmpty()) {
+        WriteText(indicator);
+        WriteText(QLatin1String(" "));
+    }
+    WriteText(QLatin1String(": "));
+    WriteNumber(motorola ? MirrorStart(start) : start);
+    WriteText(QLatin1String("|"));
+    WriteNumber(length);
+    WriteText(motorola ? QLatin1String("@0") : QLatin1String("@1"));
+    WriteText(isSigned ? QLatin1String("- (") : QLatin1String("+ ("));
+    WriteG(factor);
+    WriteText(QLatin1String(","));
+    WriteG(offset);
+    WriteText(QLatin1String(") ["));
+    WriteG(minimum);
+    WriteText(QLatin1String("|"));
+    WriteG(maximum);
+    WriteText(QLatin1String("] \""));
+    WriteText(unit);
+    WriteText(QLatin1String("\" "));
+    WriteText(kNode);
+    WriteLF();
+}
+
+void TDBCWriter::WriteVariable(const TVariable& v, const QString& indicator, int64_t id) {
+    WriteSignalLine(v.sName, indicator, v.nStart, v.nLength, v.fMotorola, v.fSigned, v.dFactor,
+                    v.dOffset, v.dMin, v.dMax, v.sUnit);
+    if (!v.sComment.isEmpty())
+        m_Comments.push_back({ctSignal, id, v.sName, v.sComment});
+    if (IsNumericStart(v.oDefaultValue))
+        m_Starts.push_back({v.sName, id, v.oDefaultValue});
+    if (!v.sEnumName.isEmpty()) {
+        TEnumLink link;
+        link.sEnumName = v.sEnumName;
+        link.sVarName = v.sName;
+        link.nCanId = id;
+        m_SigTables.push_back(std::move(link));
+    }
+    if (v.dDataType != dtNone)
+        m_ExtTypes.push_back({v.sName, id, v.dDataType});
+}
+
+QString TDBCWriter::PairsText(const TEnumValues& values) const {
+    QString text;
+    qsizetype lineFeeds = 0;
+    for (const TEnumValue& v : values) {
+        text += QString::number(v.nOrdinal);
+        text += QLatin1String(" \"");
+        text += v.sValue;
+        text += QLatin1String("\" ");
+        // Long lists continue on a new line about every 1024 characters.
+        if (text.size() / 1024 > lineFeeds) {
+            text += QLatin1Char('\n');
+            ++lineFeeds;
+        }
+    }
+    return text;
+}
+
+bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
+    const TSymbols& syms = F.m_SymObj.GlSyms;
+    T.clear();
+    T.reserve(4096 + static_cast<qsizetype>(syms.size()) * 512);
+
+    WriteText(QLatin1String("VERSION \""));
+    WriteText(versionStr);
+    WriteText(QLatin1String("\"\n\r\n\r"));
+    WriteText(QLatin1String("NS_ :\n\r"));
+    WriteText(QLatin1String("BS_:\n\r"));
+    WriteText(QLatin1String("BU_: "));
+    WriteText(kNode);
+    WriteText(QLatin1String("\n\r"));
+
+    F.m_lCount = static_cast<int64_t>(syms.size());
+    F.m_lActPos = 0;
+    for (const TSymbol& sym : syms) {
+        if (!sym.fSelected)
+            continue;
+        const int64_t id = sym.fExtended ? (sym.nCanID | 0x80000000LL) : sym.nCanID;
+        WriteText(QLatin1String("BO_ "));
+        WriteNumber(id);
+        WriteText(QLatin1String(" "));
+        WriteText(sym.sName);
+        WriteText(QLatin1String(": "));
+        WriteNumber(sym.nDLC);
+        WriteText(QLatin1String(" "));
+        WriteText(kNode);
+        WriteLF();
+        if (!sym.sComment.isEmpty())
+            m_Comments.push_back({ctBotschaft, id, QString(), sym.sComment});
+
+        const TMuxObject& mux = sym.Mux;
+        if (mux.fIsMux) {
+            WriteSignalLine(mux.sName, QStringLiteral("M"), mux.nStart, mux.nLength, mux.fMotorola,
+                            false, 1, 0, 0, 0, QString());
+            if (!mux.sComment.isEmpty())
+                m_Comments.push_back({ctSignal, id, mux.sName, mux.sComment});
+        }
+        for (const TVariable& v : mux.GlVars)
+            WriteVariable(v, QString(), id);
+        if (sym.XferDirection != xfReceive && mux.nSendPeriod > 0)
+            m_Cycles.push_back({id, mux.nSendPeriod});
+        for (const TMultiplexer& plex : mux.Muxs) {
+            if (mux.fIsMux) {
+                // One value list per message, even where several messages
+                // name their multiplexor alike.
+                auto it =
+                    std::find_if(m_MuxTables.begin(), m_MuxTables.end(), [&](const TEnumLink& e) {
+                        return e.nCanId == id && SameText(e.sVarName, mux.sName);
+                    });
+                if (it == m_MuxTables.end()) {
+                    TEnumLink entry;
+                    entry.sVarName = mux.sName;
+                    entry.nCanId = id;
+                    m_MuxTables.push_back(std::move(entry));
+                    it = m_MuxTables.end() - 1;
+                }
+                it->Values.push_back({plex.nValue, plex.sName});
+            }
+            const QString indicator =
+                mux.fIsMux ? QStringLiteral("m%1").arg(plex.nValue) : QString();
+            for (const TVariable& v : plex.Vars)
+                WriteVariable(v, indicator, id);
+        }
+        WriteLFCR();
+        ++F.m_lActPos;
+    }
+
+    F.m_lCount = static_cast<int64_t>(m_Comments.size());
+    F.m_lActPos = 0;
+    for (const TCommentLink& c : m_Comments) {
+        QString comment = c.sComment;
+        comment.replace(QLatin1Char('"'), QLatin1Char('\''));
+        if (c.Type_ == ctSignal) {
+            WriteText(QLatin1String("CM_ SG_ "));
+            WriteNumber(c.nCanId);
+            WriteText(QLatin1String(" "));
+            WriteText(c.sVarName);
+        } else {
+            WriteText(QLatin1String("CM_ BO_ "));
+            WriteNumber(c.nCanId);
+        }
+        WriteText(QLatin1String(" \""));
+        WriteText(comment);
+        WriteText(QLatin1String("\";\n"));
+        ++F.m_lActPos;
+    }
+
+    WriteLF();
+    if (!m_Cycles.empty())
+        WriteText(QLatin1String("BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\n"));
+    if (!m_Starts.empty())
+        WriteText(QLatin1String("BA_DEF_ SG_  \"GenSigStartValue\" FLOAT -3.4E+038 3.4E+038;\n"));
+    WriteLF();
+    if (!m_Cycles.empty())
+        WriteText(QLatin1String("BA_DEF_DEF_  \"GenMsgCycleTime\" 0;\n"));
+    if (!m_Starts.empty())
+        WriteText(QLatin1String("BA_DEF_DEF_  \"GenSigStartValue\" 0;\n"));
+
+    WriteLF();
+    if (!m_Cycles.empty()) {
+        F.m_lCount = static_cast<int64_t>(m_Cycles.size());
+        F.m_lActPos = 0;
+        for (const TCycleLink& c : m_Cycles) {
+            WriteText(QLatin1String("BA_ \"GenMsgCycleTime\" BO_ "));
+            WriteNumber(c.nCanId);
+            WriteText(QLatin1String(" "));
+            WriteNumber(c.nCycle);
+            WriteText(QLatin1String(";\n"));
+            ++F.m_lActPos;
+        }
+    }
+
+    WriteLF();
+    if (!m_Starts.empty()) {
+        F.m_lCount = static_cast<int64_t>(m_Starts.size());
+        F.m_lActPos = 0;
+        for (const TStartLink& s : m_Starts) {
+            WriteText(QLatin1String("BA_ \"GenSigStartValue\" SG_ "));
+            WriteNumber(s.nCanId);
+            WriteText(QLatin1String(" "));
+            WriteText(s.sVarName);
+            WriteText(QLatin1String(" "));
+            WriteText(StartValueText(s.oStart));
+            WriteText(QLatin1String(";\n"));
+            ++F.m_lActPos;
+        }
+    }
+
+    WriteLF();
+    F.m_lCount = static_cast<int64_t>(m_MuxTables.size());
+    F.m_lActPos = 0;
+    for (const TEnumLink& table : m_MuxTables) {
+        WriteText(QLatin1String("VAL_ "));
+        WriteNumber(table.nCanId);
+        WriteText(QLatin1String(" "));
+        WriteText(table.sVarName);
+        WriteText(QLatin1String(" "));
+        WriteText(PairsText(table.Values));
+        WriteText(QLatin1String(";\n"));
+        ++F.m_lActPos;
+    }
+    F.m_lCount = static_cast<int64_t>(m_SigTables.size());
+    F.m_lActPos = 0;
+    for (const TEnumLink& entry : m_SigTables) {
+        const TEnumLinks& enums = F.m_SymObj.Enums;
+        const auto it = std::find_if(enums.begin(), enums.end(), [&](const TEnumLink& e) {
+            return SameText(e.sEnumName, entry.sEnumName);
+        });
+        if (it != enums.end()) {
+            WriteText(QLatin1String("VAL_ "));
+            WriteNumber(entry.nCanId);
+            WriteText(QLatin1String(" "));
+            WriteText(entry.sVarName);
+            WriteText(QLatin1String(" "));
+            WriteText(PairsText(it->Values));
+            WriteText(QLatin1String(";\n"));
+        }
+        ++F.m_lActPos;
+    }
+
+    WriteLF();
+    if (!m_ExtTypes.empty()) {
+        F.m_lCount = static_cast<int64_t>(m_ExtTypes.size());
+        F.m_lActPos = 0;
+        for (const TExtTypeLink& e : m_ExtTypes) {
+            WriteText(QLatin1String("SIG_VALTYPE_ "));
+            WriteNumber(e.nCanId);
+            WriteText(QLatin1String(" "));
+            WriteText(e.sVarName);
+            WriteText(QLatin1String(" : "));
+            WriteNumber(static_cast<int>(e.ExtType));
+            WriteText(QLatin1String(";\n"));
+            ++F.m_lActPos;
+        }
+    }
+    WriteLF();
+
+    text = std::move(T);
+    T = QString();
+    utf8 = HasCharAboveLatin1(text);
+    return true;
+}
+
+bool TDBCFile::BuildText(QString& Text, bool& Utf8, const QString& VersionStr) {
+    TDBCWriter writer(*this);
+    return writer.Build(Text, Utf8, VersionStr);
+}
+
+namespace {
+QByteArray EncodeFileText(const QString& text, bool utf8) {
+    const QString lines = NormaliseLineEnds(text);
+    if (!utf8)
+        return lines.toLatin1();
+    QByteArray bytes("\xEF\xBB\xBF");
+    bytes += lines.toUtf8();
+    return bytes;
+}
+} // namespace
+
+QByteArray TDBCFile::SaveToData(const QString& VersionStr) {
+    QString text;
+    bool utf8 = false;
+    BuildText(text, utf8, VersionStr);
+    return EncodeFileText(text, utf8);
+}
+
+void TDBCFile::SaveToFile(const QString& FileName, const QString& VersionStr) {
+    m_fOpenResult = false;
+    m_fOpened = false;
+    if (FileName.isEmpty()) {
+        m_fOpened = true;
+        return;
+    }
+    QString text;
+    bool utf8 = false;
+    m_fOpenResult = BuildText(text, utf8, VersionStr);
+    const QByteArray bytes = EncodeFileText(text, utf8);
+    text.clear();
+
+    // Written beside the target and renamed over it only when complete, so a
+    // failed save leaves the previous file as it was.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(FileName), file.errorString())
+                             .toStdString());
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(FileName), file.errorString())
+                             .toStdString());
+    m_fModified = !m_fOpenResult;
+    m_strFileName = FileName;
+    m_fOpened = true;
+}
+
+} // namespace dbc

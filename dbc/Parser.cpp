@@ -1,0 +1,709 @@
+#include "dbc/Parser.h"
+
+#include "dbc/CodePage.h"
+#include "dbc/Convert.h"
+
+#include <QLocale>
+#include <cstring>
+
+namespace dbc {
+
+namespace {
+
+constexpr int32_t kBufferSize = 16384;
+
+// Character classes of ASCII bytes (see ClassifyChar).
+struct TClassTable {
+    uint8_t c[128] = {};
+    constexpr TClassTable() {
+        for (int i = 'A'; i <= 'Z'; ++i)
+            c[i] = 1;
+        for (int i = 'a'; i <= 'z'; ++i)
+            c[i] = 1;
+        c['_'] = 1;
+        for (int i = '0'; i <= '9'; ++i)
+            c[i] = 3;
+        c['#'] = 4;
+        c['\''] = 5;
+        c['"'] = 6;
+        c['$'] = 7;
+        c['-'] = 8;
+        c['/'] = 9;
+        c[';'] = 10;
+        c[','] = 11;
+        c['='] = 12;
+        c[':'] = 13;
+        c['{'] = 14;
+        c['}'] = 15;
+    }
+};
+constexpr TClassTable kClass;
+
+inline bool IsHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+inline bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Decodes one UTF-8 sequence; returns its length, or 0 when the bytes are not one.
+int DecodeUtf8(const unsigned char* p, char32_t& cp) {
+    const unsigned char b = p[0];
+    int n;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        cp = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF7) {
+        n = 4;
+        cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    return n;
+}
+
+const char* const kKeywords[] = {
+    "VERSION",          "BU_",         "VAL_TABLE_", "BO_", "SG_",
+    "BO_TX_BU_",        "VAL_",        "CM_",        "BA_", "GenMsgCycleTime",
+    "GenSigStartValue", "SIG_VALTYPE_"};
+
+} // namespace
+
+TFormatSettings TFormatSettings::Default() {
+    TFormatSettings settings;
+    const QString point = QLocale().decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() < 0x80)
+        settings.DecimalSeparator = static_cast<char>(point.at(0).unicode());
+    return settings;
+}
+
+int KeywordIndex(std::string_view text) {
+    if (text.size() < 3 || text.size() > 16)
+        return 0;
+    for (int i = 0; i < 12; ++i) {
+        if (SameAsciiText(text, kKeywords[i]))
+            return i + 1;
+    }
+    return 0;
+}
+
+int KeywordIndex(const QString& text) {
+    if (text.size() < 3 || text.size() > 16)
+        return 0;
+    const QByteArray latin = text.toLatin1();
+    return KeywordIndex(std::string_view(latin.constData(), static_cast<size_t>(latin.size())));
+}
+
+TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type)
+    : TDBCParser(Text, Type, TFormatSettings::Default()) {}
+
+TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type,
+                       const TFormatSettings& FormatSettings)
+    : TDBCParser(Type == btNoUnicode ? EncodeWindows1252(Text) : Text.toUtf8(), Type,
+                 FormatSettings, TEncodedTag{}) {}
+
+TDBCParser::TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
+                       TEncodedTag)
+    : FType(Type), FFormatSettings(FormatSettings) {
+    CreateSourceStream(std::move(Encoded));
+    Start();
+}
+
+TDBCParser TDBCParser::FromEncoded(QByteArray Encoded, TUnicodeType Type,
+                                   const TFormatSettings& FormatSettings) {
+    return TDBCParser(std::move(Encoded), Type, FormatSettings, TEncodedTag{});
+}
+
+void TDBCParser::CreateSourceStream(QByteArray Encoded) {
+    // Hide line breaks inside double-quoted texts so that a quoted text of
+    // several lines stays one line for the buffer and one token for the scanner.
+    char* d = Encoded.data();
+    const qsizetype n = Encoded.size();
+    bool inside = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = d[i];
+        if (c == '"') {
+            if (i == 0 || d[i - 1] != '\\')
+                inside = !inside;
+        } else if (inside) {
+            if (c == '\n')
+                d[i] = 1;
+            else if (c == '\r')
+                d[i] = 2;
+        }
+    }
+    Encoded.append('\0');
+    FStream = std::move(Encoded);
+    FStreamPos = 0;
+}
+
+void TDBCParser::Start() {
+    FBuffer.assign(kBufferSize, 0);
+    FBufPtr = 0;
+    FBufEnd = kBufferSize - 1;
+    FSourcePtr = 0;
+    FSourceEnd = 0;
+    FTokenPtr = 0;
+    FSourceLine = 1;
+    FillBuffer();
+    const char* b = FBuffer.data();
+    if (FBufPtr >= 3 && static_cast<unsigned char>(b[0]) == 0xEF &&
+        static_cast<unsigned char>(b[1]) == 0xBB && static_cast<unsigned char>(b[2]) == 0xBF)
+        FSourcePtr = 3;
+    NextToken();
+}
+
+void TDBCParser::FillBuffer() {
+    char* b = FBuffer.data();
+    FOrigin += FSourcePtr;
+    b[FSourceEnd] = FSaveChar;
+    const int32_t rest = FBufPtr - FSourcePtr;
+    if (rest > 0)
+        std::memmove(b, b + FSourcePtr, static_cast<size_t>(rest));
+    FBufPtr = rest > 0 ? rest : 0;
+    const qsizetype available = FStream.size() - FStreamPos;
+    const int32_t count = static_cast<int32_t>(std::min<qsizetype>(available, FBufEnd - FBufPtr));
+    if (count > 0) {
+        std::memcpy(b + FBufPtr, FStream.constData() + FStreamPos, static_cast<size_t>(count));
+        FStreamPos += count;
+        FBufPtr += count;
+    }
+    FSourcePtr = 0;
+    FSourceEnd = FBufPtr;
+    if (FSourceEnd == FBufEnd) {
+        // Keep the incomplete last line for the next fill.
+        const void* lf = memrchr(b, '\n', static_cast<size_t>(FSourceEnd));
+        if (!lf)
+            ErrorStr(QStringLiteral("Line too long"));
+        FSourceEnd = static_cast<int32_t>(static_cast<const char*>(lf) - b) + 1;
+    }
+    FSaveChar = b[FSourceEnd];
+    b[FSourceEnd] = 0;
+}
+
+void TDBCParser::SkipWhitespace() {
+    for (;;) {
+        const auto c = static_cast<unsigned char>(FBuffer[FSourcePtr]);
+        if (c == 0) {
+            FillBuffer();
+            if (FBuffer[FSourcePtr] == 0) {
+                FTokenPtr = FSourcePtr;
+                return;
+            }
+            continue;
+        }
+        if (c > 32)
+            return;
+        if (c == '\n')
+            ++FSourceLine;
+        ++FSourcePtr;
+    }
+}
+
+int TDBCParser::ClassifyChar(int32_t& P) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(FBuffer.data());
+    const unsigned char c = b[P];
+    if (c < 0x80) {
+        ++P;
+        return kClass.c[c];
+    }
+    char32_t cp = 0;
+    const int n = DecodeUtf8(b + P, cp);
+    if (n == 0)
+        return 0;
+    P += n;
+    if (cp > 0x10FFFF)
+        return 0;
+    switch (QChar::category(cp)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Number_Letter:
+        return 1;
+    case QChar::Other_Format:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_NonSpacing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Punctuation_Connector:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+bool TDBCParser::ScanString(int32_t& P) {
+    auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    const QString invalid = QStringLiteral("Invalid string constant");
+
+    // First pass: validate, count the characters, find out whether it is wide.
+    int32_t s = P;
+    int32_t count = 0;
+    bool wide = false;
+    for (;;) {
+        const unsigned char c = b[s];
+        if (c == '#') {
+            ++s;
+            uint32_t code = 0;
+            while (IsDigit(b[s])) {
+                code = std::min<uint32_t>(code * 10 + (b[s] - '0'), 0x7FFFFFF);
+                ++s;
+            }
+            wide = wide || code > 127;
+            ++count;
+        } else if (c == '\'') {
+            ++s;
+            for (;;) {
+                const unsigned char q = b[s];
+                if (q == 0 || q == '\n' || q == '\r')
+                    ErrorStr(invalid);
+                ++s;
+                if (q == '\'') {
+                    if (b[s] != '\'')
+                        break;
+                    ++s;
+                }
+                ++count;
+            }
+        } else if (c == '"') {
+            ++s;
+            bool afterBackslash = false;
+            for (;;) {
+                const unsigned char q = b[s];
+                if (q == 0 || q == '\n' || q == '\r')
+                    ErrorStr(invalid);
+                ++s;
+                if (q == '"' && !afterBackslash) {
+                    if (b[s] != '"')
+                        break;
+                    ++s;
+                }
+                afterBackslash = q == '\\';
+                ++count;
+            }
+        } else {
+            break;
+        }
+    }
+
+    // Second pass: produce the value.
+    if (wide)
+        FWideStr.resize(count);
+    QChar* w = wide ? FWideStr.data() : nullptr;
+    int32_t out = FTokenPtr;
+    auto put = [&](uint32_t unit) {
+        if (wide)
+            *w++ = QChar(static_cast<char16_t>(unit & 0xFFFF));
+        else
+            b[out++] = static_cast<unsigned char>(unit);
+    };
+    int32_t r = P;
+    while (r < s) {
+        const unsigned char c = b[r];
+        if (c == '#') {
+            ++r;
+            uint32_t code = 0;
+            while (r < s && IsDigit(b[r])) {
+                code = std::min<uint32_t>(code * 10 + (b[r] - '0'), 0x7FFFFFF);
+                ++r;
+            }
+            put(code);
+        } else {
+            const unsigned char quote = c;
+            ++r;
+            bool afterBackslash = false;
+            for (;;) {
+                const unsigned char q = b[r++];
+                if (q == quote && !(quote == '"' && afterBackslash)) {
+                    if (b[r] != quote)
+                        break;
+                    ++r;
+                }
+                afterBackslash = q == '\\';
+                put(q);
+            }
+        }
+    }
+    FStringPtr = wide ? FTokenPtr : out;
+    P = s;
+    return wide;
+}
+
+char16_t TDBCParser::NextToken() {
+    SkipWhitespace();
+    auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    int32_t P = FSourcePtr;
+    FTokenPtr = P;
+    const unsigned char first = b[P];
+    int32_t Q = P;
+    const int cls = ClassifyChar(Q);
+    char16_t result;
+    switch (cls) {
+    case 1: {
+        P = Q;
+        for (;;) {
+            if (b[P] < 0x80) {
+                const uint8_t k = kClass.c[b[P]];
+                if (k == 1 || k == 3) {
+                    ++P;
+                    continue;
+                }
+                break;
+            }
+            int32_t R = P;
+            const int k = ClassifyChar(R);
+            if (k < 1 || k > 3)
+                break;
+            P = R;
+        }
+        result = tokSymbol;
+        const int32_t len = P - FTokenPtr;
+        if (len >= 2 && b[P - 1] == 'h') {
+            bool hex = true;
+            for (int32_t i = FTokenPtr; i < P - 1 && hex; ++i)
+                hex = IsHexDigit(b[i]);
+            if (hex)
+                result = tokInteger;
+        }
+        break;
+    }
+    case 3:
+    case 8: {
+        if (first == '-' && !IsDigit(b[P + 1])) {
+            result = '-';
+            P = P + 1;
+            break;
+        }
+        ++P;
+        while (IsHexDigit(b[P]))
+            ++P;
+        if (b[P] == 'h') {
+            if (first == '-') {
+                result = '-';
+                P = FTokenPtr + 1;
+                break;
+            }
+            ++P;
+            result = tokInteger;
+        } else {
+            result = tokInteger;
+            const auto sep = static_cast<unsigned char>(FFormatSettings.DecimalSeparator);
+            for (;;) {
+                const unsigned char c = b[P];
+                if (IsDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e' || c == sep) {
+                    ++P;
+                    result = tokFloat;
+                } else {
+                    break;
+                }
+            }
+        }
+        const unsigned char suffix = b[P];
+        if (suffix == 'C' || suffix == 'D' || suffix == 'F' || suffix == 'S' || suffix == 'c' ||
+            suffix == 'd' || suffix == 'f' || suffix == 's') {
+            ++P;
+            result = tokFloat;
+            FFloatType = suffix;
+        } else {
+            FFloatType = 0;
+        }
+        break;
+    }
+    case 7:
+        P = Q;
+        while (IsHexDigit(b[P]))
+            ++P;
+        result = tokInteger;
+        break;
+    case 4:
+    case 5:
+    case 6:
+        result = ScanString(P) ? tokWideString : tokString;
+        break;
+    case 9:
+        FCommentPtr = P;
+        if (b[P + 1] == '/') {
+            result = tokComment;
+            P += 2;
+            while (b[P] == ' ' || b[P] == '\t')
+                ++P;
+            FTokenPtr = P;
+            while (b[P] >= 32 || b[P] == '\t')
+                ++P;
+        } else if (b[P + 1] == '*') {
+            result = tokComment;
+            P += 2;
+            // Stops at the end of the buffered text when the comment is not closed.
+            while (b[P] != 0) {
+                if (b[P] == '*' && b[P + 1] == '/') {
+                    P += 2;
+                    break;
+                }
+                if (b[P] == '\n')
+                    ++FSourceLine;
+                ++P;
+            }
+        } else {
+            result = '/';
+            ++P;
+        }
+        break;
+    case 10:
+        FCommentPtr = P;
+        ++P;
+        while (b[P] == ' ' || b[P] == '\t')
+            ++P;
+        FTokenPtr = P;
+        result = tokSemicolon;
+        break;
+    case 11:
+        while (b[P] == ',')
+            ++P;
+        result = tokComma;
+        break;
+    case 12:
+    case 13:
+        while (b[P] == ' ' || b[P] == ':' || b[P] == '=')
+            ++P;
+        FTokenPtr = P;
+        result = tokColon;
+        break;
+    case 14:
+    case 15:
+        result = first == '{' ? tokOpenBrace : tokCloseBrace;
+        while (b[P] == '{' || b[P] == '}')
+            ++P;
+        FSourcePtr = P;
+        SkipWhitespace();
+        P = FSourcePtr;
+        FTokenPtr = P;
+        break;
+    default:
+        if (first == 0) {
+            result = tokEnd;
+        } else {
+            result = first;
+            P = Q > P ? Q : P + 1;
+        }
+        break;
+    }
+    FSourcePtr = P;
+    if (FToken != tokComment)
+        FLastToken = FToken;
+    FToken = result;
+    return result;
+}
+
+char16_t TDBCParser::NextString() {
+    SkipWhitespace();
+    FTokenPtr = FSourcePtr;
+    const auto* b = reinterpret_cast<const unsigned char*>(FBuffer.data());
+    int32_t P = FSourcePtr;
+    if (b[P] == '"') {
+        ++P;
+        while (b[P] != '"' && b[P] >= 32)
+            ++P;
+        if (b[P] == '"')
+            ++P;
+    } else {
+        while (b[P] > 32)
+            ++P;
+    }
+    FSourcePtr = P;
+    FStringPtr = P;
+    return tokString;
+}
+
+char16_t TDBCParser::EndOfLine() {
+    const auto* b = reinterpret_cast<const unsigned char*>(FBuffer.data());
+    int32_t P = FSourcePtr;
+    while (b[P] == '\t' || b[P] >= 32)
+        ++P;
+    FSourcePtr = P;
+    return tokString;
+}
+
+std::string_view TDBCParser::TokenBytes() const {
+    const int32_t end = FToken == tokString ? FStringPtr : FSourcePtr;
+    const int32_t len = end > FTokenPtr ? end - FTokenPtr : 0;
+    return std::string_view(FBuffer.data() + FTokenPtr, static_cast<size_t>(len));
+}
+
+QString TDBCParser::DecodeBytes(const char* Data, qsizetype Size) const {
+    if (FType == btNoUnicode)
+        return DecodeWindows1252(Data, Size);
+    return QString::fromUtf8(Data, Size);
+}
+
+QString TDBCParser::TokenString() const {
+    const std::string_view bytes = TokenBytes();
+    QString text = DecodeBytes(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (FToken == tokString && std::memchr(bytes.data(), 2, bytes.size()))
+        text.replace(QStringLiteral("\x02\x01"), QStringLiteral("\r\n"));
+    return text;
+}
+
+QString TDBCParser::TokenWideString() const {
+    if (FToken == tokString)
+        return TokenString();
+    return FWideStr;
+}
+
+QString TDBCParser::TokenComment() const {
+    const int32_t len = FSourcePtr > FTokenPtr ? FSourcePtr - FTokenPtr : 0;
+    return QString::fromUtf8(FBuffer.data() + FTokenPtr, len);
+}
+
+std::string TDBCParser::IntegerText() const {
+    const QByteArray text = TokenString().toUtf8();
+    std::string s(text.constData(), static_cast<size_t>(text.size()));
+    if (!s.empty() && s.back() == 'h') {
+        s.pop_back();
+        s.insert(s.begin(), '$');
+    }
+    return s;
+}
+
+int64_t TDBCParser::TokenInt() const {
+    return TextToInt64(IntegerText());
+}
+
+namespace {
+bool SafeStart(const std::string& s) {
+    if (s.empty())
+        return false;
+    const unsigned char c = static_cast<unsigned char>(s[0]);
+    return c == '$' || c == '-' || IsHexDigit(c);
+}
+} // namespace
+
+bool TDBCParser::SafeTokenInt(int32_t& n) const {
+    const std::string s = IntegerText();
+    return SafeStart(s) && TryTextToInt32(s, n);
+}
+
+bool TDBCParser::SafeTokenInt64(int64_t& ll) const {
+    const std::string s = IntegerText();
+    return SafeStart(s) && TryTextToInt64(s, ll);
+}
+
+double TDBCParser::TokenFloat() {
+    std::string_view bytes = TokenBytes();
+    if (FFloatType != 0 && !bytes.empty())
+        bytes.remove_suffix(1);
+    double value = 0;
+    if (!TryTextToFloat(bytes, FFormatSettings.DecimalSeparator, value)) {
+        std::string message("'");
+        message.append(bytes);
+        message.append("' is not a valid floating point value");
+        throw EConvertError(message);
+    }
+    return value;
+}
+
+bool TDBCParser::TokenSymbolIs(const QString& S) const {
+    if (FToken != tokSymbol)
+        return false;
+    const QString text = TokenString();
+    if (text.size() != S.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t a = text.at(i).unicode(), c = S.at(i).unicode();
+        if (a >= 'a' && a <= 'z')
+            a -= 32;
+        if (c >= 'a' && c <= 'z')
+            c -= 32;
+        if (a != c)
+            return false;
+    }
+    return true;
+}
+
+QString TDBCParser::TokenComponentIdent() {
+    CheckToken(tokSymbol);
+    int32_t P = FSourcePtr;
+    while (FBuffer[P] == '.') {
+        int32_t Q = P + 1;
+        if (ClassifyChar(Q) != 1)
+            Error(QStringLiteral("Identifier expected"));
+        P = Q;
+        for (;;) {
+            int32_t R = P;
+            const int k = ClassifyChar(R);
+            if (k < 1 || k > 3)
+                break;
+            P = R;
+        }
+    }
+    FSourcePtr = P;
+    return TokenString();
+}
+
+char TDBCParser::TokenPtrChar() const {
+    return FBuffer[FTokenPtr];
+}
+
+void TDBCParser::CheckToken(char16_t T) const {
+    if (FToken == T)
+        return;
+    switch (T) {
+    case tokSymbol:
+        Error(QStringLiteral("Identifier expected"));
+    case tokString:
+    case tokWideString:
+        Error(QStringLiteral("String expected"));
+    case tokInteger:
+    case tokFloat:
+        Error(QStringLiteral("Number expected"));
+    default:
+        ErrorFmt(QStringLiteral("''%s'' expected"), QString(QChar(T)));
+    }
+}
+
+void TDBCParser::CheckTokenSymbol(const QString& S) const {
+    if (!TokenSymbolIs(S))
+        ErrorFmt(QStringLiteral("%s expected"), S);
+}
+
+void TDBCParser::Error(const QString& Ident) const {
+    ErrorStr(Ident);
+}
+
+void TDBCParser::ErrorFmt(const QString& Message, const QString& Arg) const {
+    QString text = Message;
+    const qsizetype at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, Arg);
+    ErrorStr(text);
+}
+
+void TDBCParser::ErrorStr(const QString& Message) const {
+    throw EParserError(
+        QStringLiteral("%1 on line %2").arg(Message).arg(FSourceLine).toUtf8().toStdString());
+}
+
+} // namespace dbc

@@ -1,0 +1,140 @@
+#pragma once
+// TDBCParser: the buffered, byte-oriented scanner of DBC text.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace dbc {
+
+// Declared encoding of a source text. The scanner only tells btNoUnicode
+// (Windows-1252 bytes) from the rest (UTF-8 bytes).
+enum TUnicodeType {
+    btUTF8,
+    btUTF16BigEndian,
+    btUTF16LittleEndian,
+    btUTF32BigEndian,
+    btUTF32LittleEndian,
+    btNoUnicode
+};
+
+// Token kinds; any other value is the single character itself.
+constexpr char16_t tokEnd = 0;
+constexpr char16_t tokSymbol = 1;
+constexpr char16_t tokString = 2;
+constexpr char16_t tokInteger = 3;
+constexpr char16_t tokFloat = 4;
+constexpr char16_t tokWideString = 5;
+constexpr char16_t tokComment = 6;
+constexpr char16_t tokSemicolon = 7;
+constexpr char16_t tokOpenBrace = 8;
+constexpr char16_t tokCloseBrace = 9;
+constexpr char16_t tokColon = 10;
+constexpr char16_t tokComma = 11;
+
+// A scanner error; the message is "<text> on line <n>".
+class EParserError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Number-format settings: only the decimal separator matters here.
+struct TFormatSettings {
+    char DecimalSeparator = '.';
+    // The separator of the process's default locale.
+    static TFormatSettings Default();
+};
+
+// 1-based index of the reader's keyword equal to text (ASCII case ignored), or 0.
+int KeywordIndex(std::string_view text);
+int KeywordIndex(const QString& text);
+
+class TDBCParser {
+  public:
+    TDBCParser(const QString& Text, TUnicodeType Type);
+    TDBCParser(const QString& Text, TUnicodeType Type, const TFormatSettings& FormatSettings);
+    // Source already encoded (Windows-1252 bytes for btNoUnicode, else UTF-8);
+    // saves the decode/encode round trip for large files.
+    static TDBCParser FromEncoded(QByteArray Encoded, TUnicodeType Type,
+                                  const TFormatSettings& FormatSettings);
+
+    TDBCParser(TDBCParser&&) = default;
+    TDBCParser& operator=(TDBCParser&&) = default;
+    TDBCParser(const TDBCParser&) = delete;
+    TDBCParser& operator=(const TDBCParser&) = delete;
+
+    char16_t NextToken();
+    char16_t NextString();
+    char16_t EndOfLine();
+
+    QString TokenString() const;
+    QString TokenWideString() const;
+    QString TokenComment() const;
+    // The raw bytes of TokenString (for a string: its value), without decoding.
+    std::string_view TokenBytes() const;
+    int64_t TokenInt() const;
+    bool SafeTokenInt(int32_t& n) const;
+    bool SafeTokenInt64(int64_t& ll) const;
+    double TokenFloat();
+    bool TokenSymbolIs(const QString& S) const;
+    QString TokenComponentIdent();
+    char TokenPtrChar() const;
+
+    void CheckToken(char16_t T) const;
+    void CheckTokenSymbol(const QString& S) const;
+    [[noreturn]] void Error(const QString& Ident) const;
+    [[noreturn]] void ErrorFmt(const QString& Message, const QString& Arg) const;
+    [[noreturn]] void ErrorStr(const QString& Message) const;
+
+    int32_t CommentSourcePos() const { return FOrigin + FCommentPtr; }
+
+    char16_t Token() const { return FToken; }
+    char16_t LastToken() const { return FLastToken; }
+    char16_t FloatType() const { return FFloatType; }
+    int32_t SourceLine() const { return FSourceLine; }
+    void SetSourceLine(int32_t Line) { FSourceLine = Line; }
+    int32_t SourcePtr() const { return FSourcePtr; }
+    void SetSourcePtr(int32_t Ptr) { FSourcePtr = Ptr; }
+    int32_t TokenPtr() const { return FTokenPtr; }
+    int32_t SourcePos() const { return FOrigin + FTokenPtr; }
+    int64_t Size() const { return FStream.size(); }
+
+  private:
+    struct TEncodedTag {};
+    TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
+               TEncodedTag);
+
+    void CreateSourceStream(QByteArray Encoded);
+    void Start();
+    void FillBuffer();
+    void SkipWhitespace();
+    int ClassifyChar(int32_t& P) const;
+    bool ScanString(int32_t& P); // true for a wide string
+    QString DecodeBytes(const char* Data, qsizetype Size) const;
+    std::string IntegerText() const;
+
+    QByteArray FStream; // encoded source, line breaks in strings hidden, zero byte at the end
+    qsizetype FStreamPos = 0;
+    int32_t FOrigin = 0;
+    std::vector<char> FBuffer;
+    int32_t FBufPtr = 0;
+    int32_t FBufEnd = 0;
+    int32_t FSourcePtr = 0;
+    int32_t FSourceEnd = 0;
+    int32_t FCommentPtr = 0;
+    int32_t FTokenPtr = 0;
+    int32_t FStringPtr = 0;
+    int32_t FSourceLine = 1;
+    char FSaveChar = 0;
+    char16_t FLastToken = tokEnd;
+    char16_t FToken = tokEnd;
+    char16_t FFloatType = 0;
+    QString FWideStr;
+    TUnicodeType FType = btNoUnicode;
+    TFormatSettings FFormatSettings;
+};
+
+} // namespace dbc
