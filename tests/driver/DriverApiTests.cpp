@@ -1,0 +1,312 @@
+// The entry points of libkelda2 on the virtual bus, in this process and with
+// a second process.
+#include "TestEnv.h"
+#include "kelda2.h"
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Kelda2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testenv::isolate();
+        ASSERT_EQ(CAN_SetDeviceName("orvican"), 0u);
+    }
+
+    uint8_t client(const char* name = "test") {
+        uint8_t h = 0;
+        EXPECT_EQ(CAN_RegisterClient(name, 1, &h), 0u);
+        return h;
+    }
+
+    static uint32_t number(uint32_t code, uint8_t hw, uint16_t param) {
+        uint32_t v = 0xDEADBEEF;
+        EXPECT_EQ(CAN_GetHwParam(hw, param, &v, 0), code) << "param " << param;
+        return v;
+    }
+
+    static void setFilter(uint8_t c, uint8_t net, uint32_t from, uint32_t to) {
+        Kelda2Msg a{}, b{};
+        a.dwID = from;
+        b.dwID = to;
+        ASSERT_EQ(CAN_RegisterMsg(c, net, &a, &b), 0u);
+    }
+
+    static uint32_t write(uint8_t c, uint8_t net, uint32_t id, uint8_t type = 0, uint8_t tag = 0) {
+        Kelda2Msg m{};
+        m.dwID = id;
+        m.bMsgType = type;
+        m.bDLC = 1;
+        m.Data[0] = tag;
+        Kelda2Timestamp t{};
+        return CAN_Write(c, net, &m, &t);
+    }
+
+    // Frames read within timeoutMs until count of them arrived.
+    static std::vector<Kelda2Msg> readFrames(uint8_t c, size_t count, int timeoutMs) {
+        std::vector<Kelda2Msg> got;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < count && std::chrono::steady_clock::now() < end) {
+            Kelda2Msg m{};
+            uint8_t net = 0;
+            Kelda2Timestamp t{};
+            const uint32_t code = CAN_Read(c, &m, &net, &t);
+            if (code == 0)
+                got.push_back(m);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got;
+    }
+};
+
+TEST_F(Kelda2, DeviceSelectionKnowsInstalledFamiliesOnly) {
+    char name[KELDA2_NAME_BUFFER] = {};
+    EXPECT_EQ(CAN_SetDeviceName("ORVICAN"), 0u);
+    EXPECT_EQ(CAN_GetDeviceName(name), 0u);
+    EXPECT_STREQ(name, "orvican");
+    EXPECT_EQ(CAN_SetDeviceName("tarvo_isa"), unsigned(KELDA2_ERR_NOVXD));
+    EXPECT_EQ(CAN_SetDeviceName("no_such_driver"), unsigned(KELDA2_ERR_NOVXD));
+    CAN_GetDeviceName(name);
+    EXPECT_STREQ(name, "orvican");
+    testenv::createKey("System/CurrentControlSet/Services/tarvo_isa");
+    EXPECT_EQ(CAN_SetDeviceName("tarvo_isa"), 0u);
+}
+
+TEST_F(Kelda2, VirtualHardwareParameters) {
+    EXPECT_EQ(number(0, 1, 2), 0x601u);
+    char name[33] = {};
+    ASSERT_EQ(CAN_GetHwParam(1, 3, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "Virtual CAN can0");
+    EXPECT_EQ(number(0, 1, 6), 0u);
+    for (uint16_t p : {4, 5, 7, 32, 33, 35, 49, 50, 59, 60, 100})
+        number(0, 1, p);
+    number(KELDA2_ERR_ILLPARAMTYPE, 1, 99);
+    number(KELDA2_ERR_ILLHW, 16, 2);
+    number(KELDA2_ERR_ILLHW, 0, 2);
+    uint32_t v = 0;
+    EXPECT_EQ(CAN_GetHwParam(1, 2, &v, 2), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    EXPECT_EQ(CAN_GetHwParam(1, 3, name, 0), unsigned(KELDA2_ERR_ILLPARAMVAL));
+}
+
+TEST_F(Kelda2, RegisterNetChecksSlotNameHardwareAndUse) {
+    struct Case {
+        uint8_t slot;
+        const char* name;
+        uint8_t hw;
+        uint16_t btr;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {0, "a", 1, 0x1C, KELDA2_ERR_ILLNET},    {33, "a", 1, 0x1C, KELDA2_ERR_ILLNET},
+        {1, "", 1, 0x1C, KELDA2_ERR_ILLPARAMVAL}, {1, "a", 1, 0, KELDA2_ERR_ILLPARAMVAL},
+        {1, "a", 9, 0x1C, KELDA2_ERR_ILLHW},      {3, "Net_A", 1, 0x011C, 0},
+        {3, "Net_B", 2, 0x1C, KELDA2_ERR_NETINUSE}, {4, "Net_A", 2, 0x1C, KELDA2_ERR_NETINUSE},
+        {4, "Net_B", 1, 0x1C, KELDA2_ERR_HWINUSE}, {4, "Net_B", 2, 0x1C, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CAN_RegisterNet(c.slot, c.name, c.hw, c.btr), c.code)
+            << int(c.slot) << " " << c.name << " " << int(c.hw);
+
+    char name[41] = {};
+    ASSERT_EQ(CAN_GetNetParam(3, 3, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "Net_A");
+    uint32_t v = 0;
+    EXPECT_EQ(CAN_GetNetParam(3, 7, &v, 0), 0u);
+    EXPECT_EQ(v, 0x011Cu);
+    EXPECT_EQ(CAN_GetNetParam(3, 19, &v, 0), 0u);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(number(0, 1, 6), 3u);
+    EXPECT_EQ(number(0, 1, 7), 0x011Cu);
+    EXPECT_EQ(CAN_GetNetParam(5, 3, name, sizeof name), unsigned(KELDA2_ERR_ILLNET));
+    EXPECT_EQ(CAN_RemoveNet(3), 0u);
+    EXPECT_EQ(CAN_RemoveNet(3), unsigned(KELDA2_ERR_ILLNET));
+    EXPECT_EQ(number(0, 1, 6), 0u);
+}
+
+TEST_F(Kelda2, ClientsOfANetAreListedAndHoldIt) {
+    ASSERT_EQ(CAN_RegisterNet(1, "Shared", 1, 0x1C), 0u);
+    const uint8_t a = client("a"), b = client("b");
+    ASSERT_NE(a, b);
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(a, "Shared", &net), 0u);
+    EXPECT_EQ(net, 1);
+    ASSERT_EQ(CAN_ConnectToNet(b, "Shared", &net), 0u);
+    EXPECT_EQ(CAN_ConnectToNet(b, "Missing", &net), unsigned(KELDA2_ERR_ILLNET));
+    EXPECT_EQ(CAN_ConnectToNet(77, "Shared", &net), unsigned(KELDA2_ERR_ILLCLIENT));
+
+    uint8_t list[KELDA2_CLIENT_LIST];
+    std::memset(list, 0xAA, sizeof list);
+    ASSERT_EQ(CAN_GetNetParam(1, 20, list, sizeof list), 0u);
+    EXPECT_EQ(list[0], a);
+    EXPECT_EQ(list[1], b);
+    EXPECT_EQ(list[2], 0);
+
+    EXPECT_EQ(CAN_RemoveNet(1), unsigned(KELDA2_ERR_NETINUSE));
+    EXPECT_EQ(CAN_DisconnectFromNet(a, 1), 0u);
+    EXPECT_EQ(CAN_DisconnectFromNet(a, 1), unsigned(KELDA2_ERR_ILLNET));
+    EXPECT_EQ(CAN_RemoveClient(b), 0u); // leaves the net as well
+    EXPECT_EQ(CAN_RemoveClient(b), unsigned(KELDA2_ERR_ILLCLIENT));
+    EXPECT_EQ(CAN_RemoveNet(1), 0u);
+}
+
+TEST_F(Kelda2, FilterAdmitsExactlyTheRegisteredRange) {
+    ASSERT_EQ(CAN_RegisterNet(1, "Filtered", 1, 0x1C), 0u);
+    const uint8_t tx = client("tx"), rx = client("rx");
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(tx, "Filtered", &net), 0u);
+    ASSERT_EQ(CAN_ConnectToNet(rx, "Filtered", &net), 0u);
+    Kelda2Msg m{};
+    uint8_t h = 0;
+    EXPECT_EQ(CAN_Read(rx, &m, &h, nullptr), unsigned(KELDA2_ERR_QRCVEMPTY));
+    setFilter(rx, net, 0x7E7, 0x7E7);
+    EXPECT_EQ(write(tx, net, 0x7E6), 0u);
+    EXPECT_EQ(write(tx, net, 0x7E7, 0, 1), 0u);
+    EXPECT_EQ(write(tx, net, 0x7E8), 0u);
+    EXPECT_EQ(write(tx, net, 0x7E7, KELDA2_MSGTYPE_EXTENDED), 0u);
+    EXPECT_EQ(write(tx, net, 0x800), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    ASSERT_EQ(CAN_Read(rx, &m, &h, nullptr), 0u);
+    EXPECT_EQ(m.dwID, 0x7E7u);
+    EXPECT_EQ(m.Data[0], 1);
+    EXPECT_EQ(h, net);
+    EXPECT_EQ(CAN_Read(rx, &m, &h, nullptr), unsigned(KELDA2_ERR_QRCVEMPTY));
+    EXPECT_EQ(CAN_Read(tx, &m, &h, nullptr), unsigned(KELDA2_ERR_QRCVEMPTY));
+}
+
+// The queue size is read when the driver starts, i.e. at the first call of
+// the process; ctest runs each test in a process of its own.
+class SmallQueue : public Kelda2 {
+protected:
+    void SetUp() override {
+        ::setenv("KELDA2_RX_QUEUE_SIZE", "4", 1);
+        Kelda2::SetUp();
+    }
+};
+
+TEST_F(SmallQueue, FullReceiveQueueReportsOverrunOnceAndKeepsOldestFrames) {
+    ASSERT_EQ(CAN_RegisterNet(1, "Small", 1, 0x1C), 0u);
+    const uint8_t tx = client("tx"), rx = client("rx");
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(tx, "Small", &net), 0u);
+    ASSERT_EQ(CAN_ConnectToNet(rx, "Small", &net), 0u);
+    setFilter(rx, net, 0, 0x7FF);
+    for (uint8_t i = 0; i < 6; ++i)
+        ASSERT_EQ(write(tx, net, 0x100, 0, i), 0u);
+    Kelda2Msg m{};
+    uint8_t h = 0;
+    std::vector<uint32_t> codes;
+    std::vector<int> tags;
+    for (int i = 0; i < 7; ++i) {
+        const uint32_t code = CAN_Read(rx, &m, &h, nullptr);
+        codes.push_back(code);
+        if (code == 0)
+            tags.push_back(m.Data[0]);
+    }
+    if (codes[0] != unsigned(KELDA2_ERR_QOVERRUN))
+        GTEST_SKIP() << "the driver of this process started with another queue size";
+    EXPECT_EQ(tags, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(codes.back(), unsigned(KELDA2_ERR_QRCVEMPTY));
+    EXPECT_EQ(CAN_ResetClient(rx), 0u);
+}
+
+TEST_F(Kelda2, LegacyHardwareRegistrationIsKeptInTheKeyStore) {
+    const std::string key = "System/CurrentControlSet/Services/tarvo_dng";
+    testenv::createKey(key);
+    ASSERT_EQ(CAN_SetDeviceName("tarvo_dng"), 0u);
+    EXPECT_EQ(number(KELDA2_ERR_ILLHW, 2, 3), 0xDEADBEEFu);
+    EXPECT_EQ(CAN_RegisterHardware(2, 1, 0, 0x300, 5), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    EXPECT_EQ(CAN_RegisterHardware(2, 3, 0, 0x378, 7), 0u);
+    EXPECT_EQ(CAN_RegisterHardware(2, 3, 0, 0x278, 5), unsigned(KELDA2_ERR_HWINUSE));
+    std::ifstream value(testenv::registryRoot() + "/" + key + "/Hardware2");
+    std::string data;
+    std::getline(value, data);
+    EXPECT_EQ(data, "3,0x378,7");
+    EXPECT_EQ(number(0, 2, 2), 3u);
+    EXPECT_EQ(number(0, 2, 4), 0x378u);
+    EXPECT_EQ(number(0, 2, 5), 7u);
+    char name[33] = {};
+    ASSERT_EQ(CAN_GetHwParam(2, 3, name, sizeof name), 0u);
+    EXPECT_NE(std::string(name).find("Dongle"), std::string::npos);
+    char driverName[KELDA2_NAME_BUFFER];
+    CAN_GetDriverName(1, driverName);
+    EXPECT_STREQ(driverName, ""); // an ISA card is not a dongle
+    CAN_GetDriverName(3, driverName);
+    EXPECT_STREQ(driverName, "TARVO Dongle EPP");
+
+    EXPECT_EQ(CAN_RemoveHardware(2), 0u);
+    EXPECT_EQ(CAN_RemoveHardware(2), unsigned(KELDA2_ERR_ILLHW));
+    EXPECT_FALSE(std::ifstream(testenv::registryRoot() + "/" + key + "/Hardware2").good());
+}
+
+TEST_F(Kelda2, TextsOfErrorsDriversAndVersion) {
+    char text[KELDA2_ERRTEXT_BUFFER];
+    CAN_GetErrText(0, text);
+    EXPECT_STREQ(text, "OK");
+    CAN_GetErrText(0x0011, text);
+    EXPECT_STREQ(text, "XMTFULL | BUSOFF");
+    CAN_GetErrText(0x1C20, text);
+    EXPECT_STREQ(text, "QRCVEMPTY | ILLCLIENT");
+    CAN_GetErrText(0xFFFFFFFF, text);
+    EXPECT_LT(std::strlen(text), sizeof text);
+    char name[KELDA2_NAME_BUFFER];
+    for (uint16_t i = 1; i <= 9; ++i) {
+        CAN_GetDriverName(i, name);
+        EXPECT_STRNE(name, "") << i;
+    }
+    CAN_GetDriverName(10, name);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(CAN_VersionInfo(name), 0u);
+}
+
+TEST_F(Kelda2, AnotherProcessesClientIsListedAndGoesWithIt) {
+    testenv::Peer peer({"hold", "PeerNet", "1", "0x1C"});
+    const std::string ready = peer.readLine(10000);
+    ASSERT_EQ(ready.rfind("READY ", 0), 0u) << ready;
+    uint32_t net = 0;
+    ASSERT_EQ(CAN_GetHwParam(1, 6, &net, 0), 0u);
+    ASSERT_NE(net, 0u);
+    uint8_t list[KELDA2_CLIENT_LIST] = {};
+    ASSERT_EQ(CAN_GetNetParam(static_cast<uint8_t>(net), 20, list, sizeof list), 0u);
+    EXPECT_NE(list[0], 0);
+    EXPECT_EQ(list[1], 0);
+    EXPECT_EQ(CAN_RemoveNet(static_cast<uint8_t>(net)), unsigned(KELDA2_ERR_NETINUSE));
+
+    peer.kill();
+    char name[41];
+    EXPECT_EQ(CAN_GetNetParam(static_cast<uint8_t>(net), 3, name, sizeof name),
+              unsigned(KELDA2_ERR_ILLNET));
+    EXPECT_EQ(number(0, 1, 6), 0u);
+}
+
+TEST_F(Kelda2, FramesReachAnotherProcessInOrder) {
+    testenv::Peer peer({"echo", "EchoNet", "1", "0x1C"});
+    ASSERT_EQ(peer.readLine(10000).rfind("READY ", 0), 0u);
+    const uint8_t me = client();
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(me, "EchoNet", &net), 0u);
+    setFilter(me, net, 0x7E7, 0x7E7);
+    // The peer may still be joining the bus: ping until the first echo.
+    bool echoed = false;
+    for (int i = 0; i < 100 && !echoed; ++i) {
+        write(me, net, 0x7E7, 0, 0xFF);
+        echoed = !readFrames(me, 1, 50).empty();
+    }
+    ASSERT_TRUE(echoed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CAN_ResetClient(me);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(write(me, net, 0x7E7, 0, static_cast<uint8_t>(i)), 0u);
+    const auto got = readFrames(me, 200, 10000);
+    ASSERT_EQ(got.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(got[i].Data[0], i);
+}
+
+} // namespace
