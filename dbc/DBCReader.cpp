@@ -707,21 +707,22 @@ void TDBCReader::DoValues() {
             break;
     }
 
-    // Reuse the latest table that already holds every pair.
+    // Reuse the latest table with exactly these pairs. A table that merely
+    // contains them would hand the signal descriptions it never had.
     QString name;
     const uint64_t sig = TableSignature(table.Values);
     TEnumLinks& enums = F.m_SymObj.Enums;
     for (size_t k = enums.size(); k-- > 0 && name.isEmpty();) {
-        if ((sig & ~m_EnumSigs[k]) != 0)
-            continue;
         const TEnumValues& have = enums[k].Values;
-        const bool contained =
+        if (sig != m_EnumSigs[k] || have.size() != table.Values.size())
+            continue;
+        const bool same =
             std::all_of(table.Values.begin(), table.Values.end(), [&](const TEnumValue& v) {
                 return std::any_of(have.begin(), have.end(), [&](const TEnumValue& h) {
                     return h.nOrdinal == v.nOrdinal && SameText(h.sValue, v.sValue);
                 });
             });
-        if (contained)
+        if (same)
             name = enums[k].sEnumName;
     }
     if (name.isEmpty()) {

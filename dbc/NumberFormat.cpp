@@ -15,9 +15,10 @@ QString FormatFloat(double value, int minExponentDigits) {
         return QStringLiteral("0");
 
     // d.dddddddddddddde+XX: 15 significant digits, correctly rounded.
-    char sci[40];
-    const auto r =
-        std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific, 14);
+    char sci[48];
+    const auto r = std::to_chars(sci, sci + sizeof sci - 1, std::fabs(value),
+                                 std::chars_format::scientific, 14);
+    *r.ptr = '\0';
     const char* ePos = sci;
     while (ePos < r.ptr && *ePos != 'e')
         ++ePos;
