@@ -28,19 +28,23 @@ std::string makeTemp(const char* what) {
     return dir ? std::string(dir) : std::string();
 }
 
+// A free port below the kernel's ephemeral range, so that no outgoing
+// connection of a parallel test can take it between this check and its use.
 int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    const int first = 20000, span = 12000;
+    int candidate = first + static_cast<int>((::getpid() * 7919L) % span);
+    for (int tries = 0; tries < span; ++tries, candidate = first + (candidate - first + 1) % span) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(candidate));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free)
+            return candidate;
+    }
+    return 0;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Another program on the bus for the two-process tests, using libkelda2's
 // entry points directly.
-//   kelda2_peer hold NET HW BTR  - creates (or joins) NET on hardware HW, waits
+//   kelda2_peer hold NET HW BTR  - creates NET on hardware HW (or joins its net), waits
 //   kelda2_peer echo NET HW BTR  - as hold, and sends back every 0x7E7 frame
 //   kelda2_peer send NET HW BTR  - as hold, sends 0x7E6, 0x7E7, 0x7E8, extended 0x7E7, 0x7E7
 // Prints "READY <client> <net>" once connected; ends when its input closes.
@@ -47,14 +47,19 @@ int main(int argc, char** argv) {
     uint8_t client = 0;
     if (CAN_RegisterClient("kelda2_peer", 1, &client) != 0)
         return 4;
+    // The net already on the hardware is joined, whatever its name.
+    char name[41] = {};
+    std::strncpy(name, netName, sizeof name - 1);
     uint32_t existing = 0;
-    if (CAN_GetHwParam(hw, 6, &existing, 0) != 0 || existing == 0) {
+    if (CAN_GetHwParam(hw, 6, &existing, 0) == 0 && existing != 0) {
+        CAN_GetNetParam(static_cast<uint8_t>(existing), 3, name, sizeof name);
+    } else {
         for (uint8_t slot = 1; slot <= 32; ++slot)
             if (CAN_RegisterNet(slot, netName, hw, btr) == 0)
                 break;
     }
     uint8_t net = 0;
-    if (CAN_ConnectToNet(client, netName, &net) != 0)
+    if (CAN_ConnectToNet(client, name, &net) != 0)
         return 5;
     Kelda2Msg from{}, to{};
     from.dwID = to.dwID = 0x7E7;
