@@ -189,7 +189,7 @@ TEST_F(Client, ReceiveFilterAdmitsExactly0x7E7) {
     got.insert(got.end(), more.begin(), more.end());
     ASSERT_EQ(got.size(), 2u);
     for (const auto& m : got) {
-        EXPECT_EQ(m.dwID, 0x7E7u);
+        EXPECT_EQ(uint32_t{m.dwID}, 0x7E7u);
         EXPECT_EQ(m.bMsgType, 0);
     }
     EXPECT_EQ(got[0].Data.Data8[0], 2);

@@ -173,7 +173,7 @@ TEST_F(Kelda2, FilterAdmitsExactlyTheRegisteredRange) {
     EXPECT_EQ(write(tx, net, 0x7E7, KELDA2_MSGTYPE_EXTENDED), 0u);
     EXPECT_EQ(write(tx, net, 0x800), unsigned(KELDA2_ERR_ILLPARAMVAL));
     ASSERT_EQ(CAN_Read(rx, &m, &h, nullptr), 0u);
-    EXPECT_EQ(m.dwID, 0x7E7u);
+    EXPECT_EQ(uint32_t{m.dwID}, 0x7E7u);
     EXPECT_EQ(m.Data[0], 1);
     EXPECT_EQ(h, net);
     EXPECT_EQ(CAN_Read(rx, &m, &h, nullptr), unsigned(KELDA2_ERR_QRCVEMPTY));
