@@ -11,6 +11,8 @@ class TDetectNode {
     explicit TDetectNode(TMURIXIO* Owner = nullptr) : m_pParent(Owner) {}
 
     TMURIXIO* Parent() const { return m_pParent; }
+    // Position in the parent's list; 0 when not listed.
+    int32_t Index() const;
 
     const QString& ModulType() const { return m_strModulType; }
     void SetModulType(const QString& Value) { m_strModulType = Value; }

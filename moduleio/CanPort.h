@@ -1,0 +1,18 @@
+#pragma once
+// The I/O object's view of the CAN connection: read and write frames and the
+// handles the protocol library is given. The program plugs in its CAN
+// client; tests plug in a fake bus.
+
+#include "can/CanTypes.h"
+
+#include <cstdint>
+
+class ICanPort {
+  public:
+    virtual ~ICanPort() = default;
+    // 0 and a frame, or an error code (the receive queue is empty, ...).
+    virtual uint32_t Read(TCANMsg& msg, uint8_t& hNet, TCANTimestamp& time) = 0;
+    virtual uint32_t Write(TCANMsg& msg, TCANTimestamp& time) = 0;
+    virtual uint8_t ClientHandle() const = 0;
+    virtual uint8_t NetHandle() const = 0;
+};

@@ -1,0 +1,229 @@
+#include "moduleio/MURIXIO.h"
+
+#include "config/SymbolRecords.h"
+#include "moduleio/TransmitScope.h"
+
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t kProtocolCanId = 0x7E7;
+
+thread_local TMURIXIO* t_transmitting = nullptr;
+
+} // namespace
+
+TTransmitScope::TTransmitScope(TMURIXIO* io) : m_previous(t_transmitting) { t_transmitting = io; }
+TTransmitScope::~TTransmitScope() { t_transmitting = m_previous; }
+TMURIXIO* TTransmitScope::Current() { return t_transmitting; }
+
+TMURIXIO::TMURIXIO(const TMURIXHardware& Hardware, ICanPort& Port, bool StartThread,
+                   QObject* Parent)
+    : QObject(Parent), m_Hardware(Hardware), m_Port(Port) {
+    m_AccessKey.wMask = Hardware.wAccessMask;
+    m_AccessKey.wCode = Hardware.wAccessCode;
+    m_Timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_Timer, &QTimer::timeout, this, &TMURIXIO::IOTimerProc);
+    if (StartThread) {
+        m_pThread = QThread::create([this] { Execute(); });
+        m_pThread->start(QThread::LowPriority);
+    }
+}
+
+TMURIXIO::~TMURIXIO() {
+    StopTimer();
+    if (m_pThread) {
+        m_pThread->requestInterruption();
+        m_pThread->wait();
+        delete m_pThread;
+    }
+    m_lDetectNodes.clear();
+    m_lConfigs.clear();
+    m_SConfig = nullptr;
+    m_DetectFinish = nullptr;
+    m_ProgOutput = nullptr;
+}
+
+void TMURIXIO::Terminate() {
+    StopTimer();
+    if (!m_pThread) {
+        deleteLater();
+        return;
+    }
+    connect(m_pThread, &QThread::finished, this, &QObject::deleteLater);
+    m_pThread->requestInterruption();
+}
+
+bool TMURIXIO::Terminated() const { return m_pThread && m_pThread->isInterruptionRequested(); }
+
+void TMURIXIO::Execute() {
+    QThread* self = QThread::currentThread();
+    while (!self->isInterruptionRequested()) {
+        if (m_fSending || m_fReceiving) {
+            // Ask the owner's thread for one pump step and wait for it, but
+            // never so long that a request to stop goes unnoticed.
+            auto done = std::make_shared<QSemaphore>();
+            QMetaObject::invokeMethod(
+                this, [this, done] {
+                    SyncPump();
+                    done->release();
+                },
+                Qt::QueuedConnection);
+            while (!done->tryAcquire(1, 20))
+                if (self->isInterruptionRequested())
+                    return;
+        } else {
+            QThread::msleep(5);
+        }
+    }
+}
+
+uint8_t TMURIXIO::MakeVersion(uint8_t Major, uint8_t Minor) {
+    return static_cast<uint8_t>((Major & 7) * 32 + (Minor & 31));
+}
+
+uint16_t TMURIXIO::Handle() const {
+    return static_cast<uint16_t>(m_Port.ClientHandle() * 256 + m_Port.NetHandle());
+}
+
+uint32_t TMURIXIO::TransmitFrame(const MURIX_FRAME* pFrame) {
+    if (!t_transmitting || !pFrame)
+        return 0;
+    TCANMsg msg;
+    msg.dwID = pFrame->dwId;
+    msg.bMsgType = 0;
+    msg.bDLC = pFrame->bLen;
+    std::copy(pFrame->pData, pFrame->pData + 8, msg.Data.Data8);
+    TCANTimestamp time;
+    return t_transmitting->m_Port.Write(msg, time);
+}
+
+void TMURIXIO::Initialize(TMURIXStyle Kind) {
+    MURIX_Init(&m_Control, 0, kProtocolCanId, &TMURIXIO::TransmitFrame, MakeVersion(1, 0), 0,
+               MakeVersion(2, 0), 0);
+    m_IOStatus = mxcsIdle;
+    m_IOStyle = Kind;
+    m_fMURIXBusy = false;
+    if (Kind == mxstOnlySend) {
+        StartTimer(m_iIntervall);
+        return;
+    }
+    ClearDetectedNodes();
+    StartTimer(m_iIntervall);
+    DetectNodes();
+}
+
+void TMURIXIO::Finalize() {
+    if (m_IOStatus == mxcsDetect || m_IOStatus == mxcsTransmit || m_IOStatus == mxcsReceive)
+        DoOutput("User about!", opsTransmit);
+    StopTimer();
+    m_fSending = false;
+    m_fReceiving = false;
+    m_IOStatus = mxcsNone;
+}
+
+void TMURIXIO::InitControlVar() {
+    m_Control.bState = 0;
+    m_Control.bPhase = 0;
+    m_Control.bWriteStatus = 0;
+}
+
+void TMURIXIO::StartTimer(uint32_t Elapse) {
+    if (m_idMultiTimer != 0)
+        return;
+    m_Timer.start(static_cast<int>(Elapse));
+    m_idMultiTimer = static_cast<uint32_t>(m_Timer.timerId());
+    if (m_idMultiTimer == 0) // no event dispatcher yet: the tick is driven by hand
+        m_idMultiTimer = 1;
+}
+
+void TMURIXIO::StopTimer() {
+    if (m_idMultiTimer == 0)
+        return;
+    m_Timer.stop();
+    m_idMultiTimer = 0;
+}
+
+void TMURIXIO::IOTimerProc() {
+    if (m_nCurrentTime >= m_nDetectTimeout && m_IOStatus == mxcsDetect)
+        SetStatus(mxcsIdle);
+    MURIXIO_Server(static_cast<uint16_t>(std::min<uint32_t>(m_iIntervall, 0xFFFF)));
+    if (!m_fMURIXBusy)
+        m_nCurrentTime += m_iIntervall;
+}
+
+void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
+    if (m_fIsInside)
+        return;
+    m_fIsInside = true;
+    TTransmitScope scope(this);
+
+    MURIX_StepTimer(&m_Control, static_cast<uint8_t>(std::min<uint16_t>(Elapsed, 255)));
+    MURIX_Server(&m_Control);
+
+    TCANMsg msg;
+    TCANTimestamp time;
+    // Bounded so that a flooded bus can't keep the owner's thread here forever.
+    for (int frames = 0; frames < 4096; ++frames) {
+        uint8_t hNet = m_Port.NetHandle();
+        if (m_Port.Read(msg, hNet, time) != 0)
+            break;
+        MURIX_RcvMessage(&m_Control, Handle(), msg.dwID, msg.bDLC, msg.Data.Data8);
+        MURIX_DETECT_ANSWER answer{};
+        const uint16_t address = MURIX_DETECTAnswer(&m_Control, &answer);
+        if (address != MURIX_NO_DETECT_ANSWER)
+            EvaluateDetectAnswer(address, answer);
+        else
+            MURIX_Server(&m_Control);
+    }
+
+    if (m_fSending)
+        CheckTransmission(Elapsed);
+    m_fIsInside = false;
+}
+
+void TMURIXIO::SetStatus(TMURIXStatus Value) {
+    const TMURIXStatus old = m_IOStatus;
+    m_IOStatus = Value;
+    if (old == mxcsDetect && Value == mxcsIdle && m_DetectFinish)
+        m_DetectFinish(this, m_IOStyle);
+}
+
+void TMURIXIO::SetProgressPos(int32_t Pos, bool Visible) {
+    if (m_SetProgressPos)
+        m_SetProgressPos(std::clamp(Pos, 0, 100), Visible);
+}
+
+void TMURIXIO::SetIntervall(uint32_t Value) {
+    if (Value == 0 || Value == m_iIntervall)
+        return;
+    StopTimer();
+    m_iIntervall = Value;
+    Initialize(mxstOnlyDetect);
+}
+
+void TMURIXIO::SetDetectTimeout(uint32_t Value) {
+    if (Value == 0 || Value == m_nDetectTimeout || m_IOStatus == mxcsDetect)
+        return;
+    m_nDetectTimeout = Value;
+}
+
+void TMURIXIO::SetTransmitTimeout(uint32_t Value) {
+    if (Value == 0 || Value == m_nTransTimeout || m_IOStatus == mxcsTransmit)
+        return;
+    m_nTransTimeout = Value;
+}
+
+void TMURIXIO::SetReceiveTimeout(uint32_t Value) {
+    if (Value == 0 || Value == m_nRcvTimeout || m_IOStatus == mxcsReceive)
+        return;
+    m_nRcvTimeout = Value;
+}
+
+void TMURIXIO::SetStyle(TMURIXStyle Value) {
+    if (m_IOStatus == mxcsIdle)
+        m_IOStyle = Value;
+}

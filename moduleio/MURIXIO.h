@@ -1,0 +1,181 @@
+#pragma once
+// The I/O object: pumps the protocol library over the CAN connection from a
+// timer on the owner's thread, finds modules (detection) and writes a
+// configuration into one of them (transmission). While a transmission runs,
+// its own thread asks the owner's thread for pump steps back to back.
+
+#include "moduleio/CanPort.h"
+#include "moduleio/DetectNode.h"
+#include "protocol/MURIXB32.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QThread;
+class TSendConfig;
+class TSendServiceRecord;
+struct TMURIXHardware;
+
+enum TMURIXStatus : uint8_t { mxcsDetect, mxcsTransmit, mxcsReceive, mxcsIdle, mxcsNone };
+enum TMURIXStyle : uint8_t { mxstDetectAndSend, mxstOnlyDetect, mxstOnlySend, mxstRead };
+enum TOutputStyle : uint8_t { opsMessage, opsTransmit, opsDebug };
+
+struct TAccessKey {
+    uint16_t wCode = 0;
+    uint16_t wMask = 0;
+};
+
+using TDetectFinished = std::function<void(QObject* Sender, TMURIXStyle DetectStyle)>;
+using TProgressingOutput =
+    std::function<void(QObject* Sender, const QString& AOutput, TOutputStyle Style)>;
+using TSendFinished = std::function<void(QObject* Sender, bool FinishedSucceeded)>;
+// A node was added to the detected list (index); runs before the pump goes on.
+using TNodeDetected = std::function<void(int32_t Index)>;
+// The transmission's progress bar: position 0..100 and visibility.
+using TSetProgressPos = std::function<void(int32_t Pos, bool AVisible)>;
+
+class TMURIXIO : public QObject {
+    Q_OBJECT
+  public:
+    // Hardware gives the module kind to accept and the access key; it must
+    // outlive the object. Without a thread, tests drive the pump themselves.
+    TMURIXIO(const TMURIXHardware& Hardware, ICanPort& Port, bool StartThread = true,
+             QObject* Parent = nullptr);
+    ~TMURIXIO() override;
+
+    // Stops the thread; the object frees itself once the thread has ended.
+    void Terminate();
+    bool Terminated() const;
+
+    void Initialize(TMURIXStyle Kind);
+    void Finalize();
+    void InitControlVar();
+
+    // One timer tick; the timer calls it every Intervall() ms.
+    void IOTimerProc();
+    // One pump step: step the library by Elapsed ms, feed it every waiting
+    // frame, drive a running transmission.
+    void MURIXIO_Server(uint16_t Elapsed);
+    void SyncPump() { MURIXIO_Server(0); }
+    void StartTimer(uint32_t Elapse);
+    void StopTimer();
+    bool TimerRunning() const { return m_idMultiTimer != 0; }
+
+    static uint8_t MakeVersion(uint8_t Major, uint8_t Minor);
+
+    // Detection.
+    void DetectNodes();
+    int32_t AddNode(const QString& AData);
+    int32_t NodeCount() const { return static_cast<int32_t>(m_lDetectNodes.size()); }
+    TDetectNode* GetNode(int32_t Index) const;
+    void DeleteNode(int32_t Index);
+    void ClearDetectedNodes();
+    bool IsNodeInList(int32_t ModulNO, int32_t TargetID) const;
+    int32_t NodeIndex(const TDetectNode* Node) const;
+
+    // Transmission.
+    bool SendConfig(TSendConfig* Config, int32_t ModulCount);
+    bool StartSending();
+    void AddConfig(TSendConfig* Config) { m_lConfigs.push_back(Config); }
+    void ClearConfigList();
+    void DeleteConfig(int32_t Index);
+    int32_t ConfigCount() const { return static_cast<int32_t>(m_lConfigs.size()); }
+
+    uint32_t Intervall() const { return m_iIntervall; }
+    void SetIntervall(uint32_t Value);
+    uint32_t DetectTimeout() const { return m_nDetectTimeout; }
+    void SetDetectTimeout(uint32_t Value);
+    uint32_t TransmitTimeout() const { return m_nTransTimeout; }
+    void SetTransmitTimeout(uint32_t Value);
+    uint32_t ReceiveTimeout() const { return m_nRcvTimeout; }
+    void SetReceiveTimeout(uint32_t Value);
+    uint32_t CurrentTime() const { return m_nCurrentTime; }
+    TMURIXStatus Status() const { return m_IOStatus; }
+    TMURIXStyle Style() const { return m_IOStyle; }
+    void SetStyle(TMURIXStyle Value);
+    const TAccessKey& AccessKey() const { return m_AccessKey; }
+    bool Sending() const { return m_fSending; }
+    const MURIX_CONTROL& ControlVar() const { return m_Control; }
+
+    void SetOnDetectFinished(TDetectFinished Event) { m_DetectFinish = std::move(Event); }
+    void SetOnProgressingOutput(TProgressingOutput Event) { m_ProgOutput = std::move(Event); }
+    void SetOnSendFinished(TSendFinished Event) { m_SendFinish = std::move(Event); }
+    void SetOnNodeDetected(TNodeDetected Event) { m_NodeDetected = std::move(Event); }
+    void SetProgressHandler(TSetProgressPos Handler) { m_SetProgressPos = std::move(Handler); }
+    // gSendConfig, emptied once every transmission has finished.
+    void SetFinishedConfig(TSendConfig* Config) { m_pFinishedConfig = Config; }
+
+  private:
+    static uint32_t TransmitFrame(const MURIX_FRAME* pFrame);
+    uint16_t Handle() const;
+
+    template <typename... Args>
+    void DoOutput(const char* Fmt, TOutputStyle Style, Args... args) {
+        if (m_ProgOutput)
+            m_ProgOutput(this, QString::asprintf(Fmt, args...), Style);
+    }
+    void SetStatus(TMURIXStatus Value);
+    void SetProgressPos(int32_t Pos, bool Visible);
+    void Execute();
+
+    // Detection.
+    void EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER& Answer);
+
+    // Transmission.
+    TSendConfig* GetNextConfig() const;
+    TDetectNode* FindTargetNode();
+    bool BeginTransmission();
+    bool SendNextConfig();
+    void SendRecord();
+    bool CheckWriteStatus();
+    bool RecordDone();
+    bool NextRecord();
+    bool NextService();
+    void CheckTransmission(uint16_t Elapsed);
+    TSendServiceRecord* CurrentRecord() const;
+
+    const TMURIXHardware& m_Hardware;
+    ICanPort& m_Port;
+    MURIX_CONTROL m_Control{};
+
+    uint32_t m_idMultiTimer = 0;
+    QTimer m_Timer;
+    uint32_t m_iIntervall = 20;
+    uint32_t m_nDetectTimeout = 2000;
+    uint32_t m_nCurrentTime = 0;
+    uint32_t m_nTransTimeout = 200;
+    uint32_t m_nRcvTimeout = 500;
+    std::vector<std::unique_ptr<TDetectNode>> m_lDetectNodes;
+    std::vector<TSendConfig*> m_lConfigs;
+    bool m_fIsInside = false;
+    std::atomic<bool> m_fSending{false};
+    bool m_fRetrySend = false;
+    std::atomic<bool> m_fReceiving{false};
+    bool m_fMURIXBusy = false;
+    bool m_fMURIXError = false;
+    TMURIXStatus m_IOStatus = mxcsNone;
+    TMURIXStyle m_IOStyle = mxstOnlyDetect;
+    TSendConfig* m_SConfig = nullptr;
+    int32_t m_nCurrSIdx = -1;
+    int32_t m_nCurrRIdx = -1;
+    int32_t m_nAllRec = 0;
+    int32_t m_nSendRec = 0;
+    int32_t m_nTargetID = -1;
+    TDetectNode* m_TargetNode = nullptr;
+    TAccessKey m_AccessKey;
+
+    TDetectFinished m_DetectFinish;
+    TProgressingOutput m_ProgOutput;
+    TSendFinished m_SendFinish;
+    TNodeDetected m_NodeDetected;
+    TSetProgressPos m_SetProgressPos;
+    TSendConfig* m_pFinishedConfig = nullptr;
+
+    QThread* m_pThread = nullptr;
+};

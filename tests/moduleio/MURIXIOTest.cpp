@@ -1,0 +1,376 @@
+#include "FakeCanBus.h"
+
+#include "config/SymbolsObject.h"
+#include "moduleio/MURIXIO.h"
+#include "moduleio/TransmitRecords.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+sim::ModuleIdentity Module(uint8_t number, uint8_t protocol = 0x40, uint8_t nodeType = 24) {
+    sim::ModuleIdentity identity;
+    identity.moduleNo = number;
+    identity.protocolVersion = protocol;
+    identity.nodeType = nodeType;
+    return identity;
+}
+
+// The I/O object on a fake bus, driven tick by tick by the test.
+class IoTest : public ::testing::Test {
+  protected:
+    IoTest() : io(symbols.Hardware(), bus, false) {
+        io.SetOnProgressingOutput([this](QObject*, const QString& text, TOutputStyle style) {
+            if (style == opsTransmit)
+                transmitLines << text;
+            else
+                debugLines << text;
+        });
+        io.SetOnDetectFinished([this](QObject*, TMURIXStyle) { ++detectFinished; });
+        io.SetOnNodeDetected([this](int32_t index) { detectedIndexes.push_back(index); });
+        io.SetOnSendFinished([this](QObject*, bool ok) { sendResults.push_back(ok); });
+        io.SetProgressHandler([this](int32_t pos, bool visible) {
+            progress.push_back({pos, visible});
+        });
+        symbols.SetTransmission(&sendConfig, [this](TSendConfig& config, int32_t count) {
+            return io.SendConfig(&config, count);
+        });
+        io.SetFinishedConfig(&sendConfig);
+    }
+
+    void Tick(int count = 1) {
+        for (int i = 0; i < count; ++i) {
+            bus.Tick(static_cast<int>(io.Intervall()));
+            io.IOTimerProc();
+        }
+    }
+
+    void Detect() {
+        io.Initialize(mxstOnlyDetect);
+        Tick(101); // 2000 ms and the tick that ends it
+    }
+
+    // Runs a transmission to its end, as the I/O thread would: pump steps
+    // back to back between timer ticks. Bounded by ticks.
+    void RunTransmission(int maxTicks = 2000) {
+        for (int i = 0; i < maxTicks && io.Sending(); ++i) {
+            for (int j = 0; j < 5 && io.Sending(); ++j)
+                io.SyncPump();
+            if (io.Sending())
+                Tick();
+        }
+    }
+
+    TDetectNode* NodeFor(int moduleNo) {
+        for (int i = 0; i < io.NodeCount(); ++i)
+            if (io.GetNode(i)->ModulNOInt() == moduleNo)
+                return io.GetNode(i);
+        return nullptr;
+    }
+
+    TSymbolsObject symbols{3, 4, 1, 8};
+    FakeCanBus bus;
+    TSendConfig sendConfig;
+    TMURIXIO io;
+    QStringList transmitLines;
+    QStringList debugLines;
+    int detectFinished = 0;
+    std::vector<int32_t> detectedIndexes;
+    std::vector<bool> sendResults;
+    std::vector<std::pair<int32_t, bool>> progress;
+};
+
+TEST_F(IoTest, DetectionListsMatchingModulesAndEndsAfter2000ms) {
+    bus.AddModule(Module(1));
+    bus.AddModule(Module(2, 0x20));
+    bus.AddModule(Module(5, 0x40, 25)); // other node type
+    io.Initialize(mxstOnlyDetect);
+    EXPECT_EQ(io.Status(), mxcsDetect);
+    ASSERT_FALSE(bus.written.empty());
+    EXPECT_EQ(bus.written[0].bDLC, 8);
+    EXPECT_EQ(bus.written[0].Data.Data8[2], 6); // DETECT
+
+    Tick(100); // current time reaches 2000 at the end of the 100th tick
+    EXPECT_EQ(detectFinished, 0);
+    Tick(1);
+    EXPECT_EQ(detectFinished, 1);
+    EXPECT_EQ(io.Status(), mxcsIdle);
+    Tick(50);
+    EXPECT_EQ(detectFinished, 1);
+
+    ASSERT_EQ(io.NodeCount(), 2);
+    EXPECT_EQ(detectedIndexes, (std::vector<int32_t>{0, 1}));
+    const TDetectNode* one = NodeFor(1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->ModulType(), "RAVIK-Riridurozovu1 CAN");
+    EXPECT_EQ(one->NodeTyp(), "$18");
+    EXPECT_EQ(one->NodeTypAsInt(), 24);
+    EXPECT_EQ(one->TargetIDInt(), 0x601);
+    EXPECT_EQ(one->TargetID(), "0x0601");
+    EXPECT_EQ(one->Version(), "1.3");
+    EXPECT_EQ(one->Date(), " ");
+    EXPECT_EQ(one->MURIXVersion(), "2.0");
+    EXPECT_EQ(one->Index(), 0);
+    EXPECT_EQ(NodeFor(2)->MURIXVersion(), "1.0");
+    EXPECT_EQ(NodeFor(2)->Index(), 1);
+
+    EXPECT_TRUE(debugLines.contains("[TMURIXIO.MURIXIO_Server] *** Modul answered: 0645h"));
+    EXPECT_TRUE(debugLines.contains("[TMURIXIO.MURIXIO_Server] *** Modul checking: 25 (NodeType)"));
+    EXPECT_TRUE(debugLines.contains(
+        "[TMURIXIO.MURIXIO_Server] *** Modul checking: \"RAVIK-Riridurozovu1 CAN,$18,1,0x0601,1.3, "
+        ",2.0\" (DETECTAnswer Data)"));
+    EXPECT_TRUE(debugLines.contains(
+        "[TMURIXIO.MURIXIO_Server] *** Modul checking: D9F2h = D9F2h (Application = Modul)"));
+    EXPECT_TRUE(transmitLines.isEmpty());
+}
+
+TEST_F(IoTest, ModuleCodeIsCheckedFromProtocol2On) {
+    io.Initialize(mxstOnlySend);
+    // Answers fed by hand: a 2.0 module with a foreign code, a 1.0 module
+    // with a foreign code (not checked), and that one again.
+    auto answer = [this](uint16_t address, uint16_t code, uint8_t protocol) {
+        TCANMsg msg;
+        msg.dwID = 0x7E7;
+        msg.bDLC = 8;
+        const uint8_t bytes[8] = {static_cast<uint8_t>(0xC0 | (address >> 8)),
+                                  static_cast<uint8_t>(address), 6,
+                                  static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0,
+                                  0x23, protocol};
+        std::copy(bytes, bytes + 8, msg.Data.Data8);
+        bus.rx.push_back(msg);
+    };
+    answer(0x601, 0xD9F3, 0x40);
+    answer(0x602, 0x0001, 0x20);
+    answer(0x602, 0x0001, 0x20);
+    io.SyncPump();
+    ASSERT_EQ(io.NodeCount(), 1);
+    EXPECT_EQ(io.GetNode(0)->TargetIDInt(), 0x602);
+    EXPECT_EQ(detectedIndexes, (std::vector<int32_t>{0}));
+    EXPECT_TRUE(debugLines.contains("[TMURIXIO.MURIXIO_Server] *** Modul checking: False "));
+}
+
+// A configuration of one record for module 1, with that node listed as target.
+TSendConfig SingleRecordConfig(TMURIXIO& io, std::vector<uint8_t> bytes, const char* info) {
+    if (io.NodeCount() == 0)
+        io.AddNode("RAVIK-Riridurozovu1 CAN,$18,1,0x0601,1.3, ,2.0");
+    io.GetNode(0)->SetTarget(true);
+    io.GetNode(0)->SetCountOfConfig(1);
+    TSendConfig config;
+    config.SetTargetID(0x601);
+    config.SetModulNO(1);
+    TSendServiceRecord* record = config.AddSendService(24)->AddRecord(bytes[0]);
+    std::copy(bytes.begin(), bytes.end(), record->RecordData().begin());
+    record->SetRecordSize(static_cast<int32_t>(bytes.size()));
+    record->SetInfo(info);
+    return config;
+}
+
+TEST_F(IoTest, AddNodeParsesAnswerTexts) {
+    EXPECT_EQ(io.AddNode(""), -1);
+    EXPECT_EQ(io.AddNode("Type,$00,<None>,<None>,1.0, ,1.0"), 0);
+    EXPECT_EQ(io.GetNode(0)->ModulNOInt(), 0);
+    EXPECT_EQ(io.GetNode(0)->TargetIDInt(), 0);
+    EXPECT_EQ(io.AddNode("Type,$18,3,0x0603,1.3, ,2.0,extra"), 1);
+    EXPECT_EQ(io.AddNode("Type,$18,3,0x0603,9.9, ,2.0"), -1);
+    EXPECT_EQ(io.NodeCount(), 2);
+    EXPECT_FALSE(io.IsNodeInList(-1, 0x603));
+    EXPECT_TRUE(io.IsNodeInList(3, 0x603));
+    TDetectNode loose;
+    EXPECT_EQ(loose.Index(), 0);
+}
+
+TEST_F(IoTest, TransmitsTheConfigurationAndReportsSuccess) {
+    sim::SimulatedModule& target = bus.AddModule(Module(2));
+    bus.AddModule(Module(1));
+    Detect();
+    TDetectNode* node = NodeFor(2);
+    ASSERT_NE(node, nullptr);
+    symbols.Variable(0, 0).dScale = 0.25;
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(node);
+    ASSERT_TRUE(io.Sending());
+    EXPECT_EQ(io.Status(), mxcsTransmit);
+    RunTransmission();
+
+    EXPECT_EQ(sendResults, std::vector<bool>{true});
+    ASSERT_TRUE(target.HasConfiguration());
+    EXPECT_EQ(target.CommittedConfiguration().variables[0].nScaleRaw, 0x4000);
+    EXPECT_EQ(io.Status(), mxcsNone);
+    EXPECT_FALSE(io.TimerRunning());
+    EXPECT_EQ(sendConfig.ServiceCount(), 0); // emptied once finished
+    EXPECT_FALSE(node->Target());
+
+    ASSERT_GE(transmitLines.size(), 31);
+    EXPECT_EQ(transmitLines.first(),
+              "Target module type \"RAVIK-Riridurozovu1 CAN\" - Module No. \"2 (0x0602)\" ...");
+    EXPECT_EQ(transmitLines[1],
+              "- Sending configuration no. 2, service no. 0xF0, Clear configuration ...");
+    EXPECT_EQ(transmitLines[2],
+              "- Sending configuration no. 2, service no. 0x7F, Configuration info ...");
+    EXPECT_EQ(transmitLines.filter("- Sending").size(), 27);
+    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 3),
+              (QStringList{"Transmission finished.", " ", "All transmissions are finished."}));
+    EXPECT_EQ(progress.back(), std::make_pair(100, false));
+    EXPECT_EQ(progress.front(), std::make_pair(3, true)); // 100 div 27 per record
+}
+
+TEST_F(IoTest, ProgressMovesAsRecordsStartAndSkipsEmptyServices) {
+    bus.AddModule(Module(1));
+    Detect();
+    TSendConfig config;
+    config.SetTargetID(0x601);
+    config.SetModulNO(1);
+    const uint8_t clear[] = {0xF0, 0x01};
+    const uint8_t end[] = {0xF0, 0x02};
+    auto add = [&config](const uint8_t* data, int size, const char* info) {
+        TSendServiceRecord* r = config.AddSendService(24)->AddRecord(data[0]);
+        std::copy(data, data + size, r->RecordData().begin());
+        r->SetRecordSize(size);
+        r->SetInfo(info);
+    };
+    add(clear, 2, "Clear configuration");
+    std::vector<uint8_t> info(142, 0);
+    info[0] = 127;
+    add(info.data(), 142, "Configuration info");
+    config.AddSendService(24);
+    add(end, 2, "End configuration");
+    NodeFor(1)->SetTarget(true);
+    NodeFor(1)->SetCountOfConfig(1);
+    io.SendConfig(&config, 1);
+    RunTransmission();
+
+    std::vector<int32_t> visible;
+    for (const auto& [pos, shown] : progress)
+        if (shown)
+            visible.push_back(pos);
+    EXPECT_EQ(visible, (std::vector<int32_t>{33, 66, 99, 100}));
+    EXPECT_EQ(progress.back(), std::make_pair(100, false));
+    EXPECT_EQ(transmitLines.filter("- Sending").size(), 3);
+    EXPECT_EQ(sendResults, std::vector<bool>{true});
+}
+
+TEST_F(IoTest, RefusedRecordsAreWrittenAgain) {
+    sim::FaultOptions faults;
+    faults.seed = 3;
+    faults.busyRate = 0.3;
+    faults.errorRate = 0.2;
+    sim::SimulatedModule& target = bus.AddModule(Module(1), faults);
+    QStringList moduleLog;
+    target.SetLog([&moduleLog](const QString& line) { moduleLog << line; });
+    Detect();
+    symbols.SetMustSendAsExtended(true); // as for any module of protocol 2.0
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+
+    EXPECT_EQ(sendResults, std::vector<bool>{true});
+    EXPECT_TRUE(target.HasConfiguration()) << qPrintable(moduleLog.join('\n')) << "\n"
+                                           << qPrintable(transmitLines.join('\n'));
+    const int retries = transmitLines.filter("- Retrying ...").size();
+    EXPECT_GT(retries, 0);
+    EXPECT_EQ(transmitLines.filter("- Sending").size(), 27 + retries);
+    const int retry = transmitLines.indexOf("- Retrying ...");
+    ASSERT_GT(retry, 0);
+    EXPECT_EQ(transmitLines[retry - 1], transmitLines[retry + 1]);
+}
+
+TEST_F(IoTest, SilentModuleEndsTheTransmissionWithAnError) {
+    sim::FaultOptions faults;
+    faults.silentAfter = 12; // the DETECT answer and part of the records
+    sim::SimulatedModule& target = bus.AddModule(Module(1), faults);
+    Detect();
+    symbols.SetMustSendAsExtended(true); // as for any module of protocol 2.0
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_FALSE(target.HasConfiguration());
+    EXPECT_EQ(transmitLines.filter("- ERROR: sending \"").size(), 1);
+    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 4),
+              (QStringList{"ERROR: No further sending to module 0x0601", "Transmission abort.", " ",
+                           "All transmissions are finished."}));
+    EXPECT_EQ(io.Status(), mxcsNone);
+}
+
+TEST_F(IoTest, AnUnconfirmedEndRecordIsNotASuccess) {
+    sim::FaultOptions deaf;
+    deaf.silentAfter = 0;
+    bus.AddModule(Module(1), deaf);
+    TSendConfig config = SingleRecordConfig(io, {0xF0, 0x02}, "End configuration");
+    io.SendConfig(&config, 1);
+    RunTransmission(400);
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_TRUE(transmitLines.contains("- ERROR: sending \"End configuration\" failed."));
+}
+
+TEST_F(IoTest, ABusyLibraryEndsInATimeout) {
+    bus.AddModule(Module(1));
+    TSendConfig config = SingleRecordConfig(io, {0x01, 0x01, 0x00}, "Record 1");
+    io.Initialize(mxstOnlySend);
+    // The library holds a received record, so it takes no write.
+    const_cast<MURIX_CONTROL&>(io.ControlVar()).bState = MURIX_STATE_HOLDING;
+    io.SendConfig(&config, 1);
+    RunTransmission(100);
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 4),
+              (QStringList{"Transmission timeout.", "Transmission abort.", " ",
+                           "All transmissions are finished."}));
+    EXPECT_EQ(transmitLines.filter("- Sending").size(), 0);
+}
+
+TEST_F(IoTest, SendConfigNeedsAMatchingTargetNode) {
+    bus.AddModule(Module(1));
+    Detect();
+    TSendConfig config;
+    config.SetTargetID(0x605);
+    config.SetModulNO(5);
+    config.AddSendService(24)->AddRecord(0xF0)->SetRecordSize(2);
+    io.SendConfig(&config, 1);
+    EXPECT_FALSE(io.Sending());
+    io.SendConfig(&config, 2); // more modules than listed
+    EXPECT_FALSE(io.Sending());
+    EXPECT_TRUE(transmitLines.isEmpty());
+    EXPECT_TRUE(sendResults.empty());
+}
+
+TEST_F(IoTest, PumpStepsTheLibraryBy255msAtMost) {
+    io.Initialize(mxstOnlySend);
+    const uint8_t clear[] = {0xF0, 0x01};
+    MURIX_CONTROL& ctl = const_cast<MURIX_CONTROL&>(io.ControlVar());
+    ASSERT_TRUE(MURIX_Write(&ctl, 0, 0x601, clear, 2));
+    io.MURIXIO_Server(0); // sends the command, waits 3000 ms for its answer
+    EXPECT_EQ(ctl.wTimer, 3000);
+    io.MURIXIO_Server(1000);
+    EXPECT_EQ(ctl.wTimer, 2745);
+    EXPECT_EQ(bus.reads, 2);
+}
+
+TEST_F(IoTest, WithoutListenersNothingIsFormattedAndIntervallRestarts) {
+    TMURIXIO quiet(symbols.Hardware(), bus, false);
+    quiet.Initialize(mxstOnlyDetect);
+    quiet.Finalize(); // no handler: nothing to report, no crash
+    EXPECT_EQ(quiet.Status(), mxcsNone);
+
+    io.Initialize(mxstOnlySend);
+    io.Finalize();
+    EXPECT_TRUE(transmitLines.isEmpty()); // idle: no "User about!"
+    io.Initialize(mxstOnlyDetect);
+    io.Finalize();
+    EXPECT_EQ(transmitLines, QStringList{"User about!"});
+
+    const size_t writes = bus.written.size();
+    io.SetIntervall(20);
+    io.SetIntervall(0);
+    EXPECT_EQ(bus.written.size(), writes);
+    io.SetIntervall(10);
+    EXPECT_EQ(io.Status(), mxcsDetect);
+    EXPECT_EQ(bus.written.size(), writes + 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
