@@ -50,6 +50,32 @@ TEST(MurixInit, ResetsProtocolAndKeepsBuffers) {
     EXPECT_EQ(ctl.aTxData[0], 0xA5);
 }
 
+// A null context or record pointer is refused instead of crashing the caller.
+TEST(MurixNullArguments, AreRefused) {
+    uint8_t data[8] = {0x86, 0x01, 0x01, 0x00, 0x0C, 7, 7, 7};
+    MURIX_Init(nullptr, 0, 0x7E7, nullptr, 0, 0, 0, 0);
+    MURIX_StepTimer(nullptr, 1);
+    MURIX_RcvMessage(nullptr, 0, 0x7E7, 5, data);
+    EXPECT_EQ(data[5], 0) << "the caller's tail is still zeroed";
+    EXPECT_EQ(MURIX_Write(nullptr, 0, 1, data, 8), 0);
+    EXPECT_EQ(MURIX_WriteStatus(nullptr), 0);
+    EXPECT_EQ(MURIX_Read(nullptr, data, nullptr), nullptr);
+    EXPECT_EQ(MURIX_Server(nullptr), 0);
+    EXPECT_EQ(MURIX_InitiateDETECT(nullptr, 0, 0, 0), 0u);
+    EXPECT_EQ(MURIX_DETECTAnswer(nullptr, nullptr), MURIX_NO_DETECT_ANSWER);
+
+    MURIX_CONTROL ctl{};
+    MURIX_Init(&ctl, 0, 0x7E7, nullptr, 0, 0, 0, 0);
+    EXPECT_EQ(MURIX_Write(&ctl, 0, 1, nullptr, 4), 0);
+    EXPECT_EQ(ctl.bState, 0);
+    MURIX_RcvMessage(&ctl, 0, 0x7E7, 8, nullptr);
+    EXPECT_EQ(ctl.bRxPending, 0);
+    // Without a transmit function nothing goes out, but the protocol still runs.
+    ASSERT_EQ(MURIX_Write(&ctl, 0, 1, data, 4), 1);
+    EXPECT_EQ(MURIX_Server(&ctl), 1);
+    EXPECT_EQ(ctl.bState, 11);
+}
+
 // --- MURIX_RcvMessage ------------------------------------------------------------------
 
 struct TDecodeCase {
