@@ -1,0 +1,212 @@
+// The tokenizer on the token forms that DBC files use.
+
+#include "dbc/Parser.h"
+
+#include <QLocale>
+#include <gtest/gtest.h>
+
+using namespace dbc;
+
+namespace {
+
+struct TTok {
+    char16_t kind;
+    QString text;
+    bool operator==(const TTok& o) const { return kind == o.kind && text == o.text; }
+};
+
+void PrintTo(const TTok& t, std::ostream* os) {
+    *os << "(" << int(t.kind) << ", \"" << t.text.toStdString() << "\")";
+}
+
+std::vector<TTok> Tokens(const QString& text, TUnicodeType type = btNoUnicode) {
+    TDBCParser p(text, type, TFormatSettings{});
+    std::vector<TTok> out;
+    for (int i = 0; i < 1000 && p.Token() != tokEnd; ++i) {
+        out.push_back(
+            {p.Token(), p.Token() == tokWideString ? p.TokenWideString() : p.TokenString()});
+        p.NextToken();
+    }
+    return out;
+}
+
+TTok Sym(const char* t) {
+    return {tokSymbol, QString::fromUtf8(t)};
+}
+TTok Int(const char* t) {
+    return {tokInteger, QString::fromUtf8(t)};
+}
+TTok Flt(const char* t) {
+    return {tokFloat, QString::fromUtf8(t)};
+}
+TTok Str(const char* t) {
+    return {tokString, QString::fromUtf8(t)};
+}
+TTok Ch(char c) {
+    return {static_cast<char16_t>(c), QString(QLatin1Char(c))};
+}
+
+std::string ErrorOf(const QString& text) {
+    try {
+        TDBCParser p(text, btNoUnicode, TFormatSettings{});
+        for (int i = 0; i < 100000 && p.Token() != tokEnd; ++i)
+            p.NextToken();
+    } catch (const EParserError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(DbcParser, SignalLineAsTheWriterWritesIt) {
+    const std::vector<TTok> expected = {
+        Sym("SG_"), Sym("x"), {tokColon, ""}, Int("0"),        Ch('|'),     Int("16"),  Ch('@'),
+        Flt("1-"),  Ch('('),  Flt("0.1"),     {tokComma, ","}, Int("-40"),  Ch(')'),    Ch('['),
+        Int("-40"), Ch('|'),  Int("125"),     Ch(']'),         Str("degC"), Sym("Node")};
+    EXPECT_EQ(Tokens(R"(SG_ x : 0|16@1- (0.1,-40) [-40|125] "degC" Node)"), expected);
+}
+
+TEST(DbcParser, NumberForms) {
+    struct Case {
+        const char* text;
+        std::vector<TTok> tokens;
+    } cases[] = {
+        {"1+ 0-", {Flt("1+"), Flt("0-")}},
+        {"-40", {Int("-40")}},
+        {"15f 3E8", {Int("15f"), Int("3E8")}},
+        {"0.1 1E-5 1.5E+038", {Flt("0.1"), Flt("1E-5"), Flt("1.5E+038")}},
+        {"FFh 0FFh", {Int("FFh"), Int("0FFh")}},
+        {"h Gh", {Sym("h"), Sym("Gh")}},
+        {"-1Fh", {Ch('-'), Int("1Fh")}},
+        {"- 5", {Ch('-'), Int("5")}},
+        {"$1A", {Int("$1A")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Tokens(QString::fromUtf8(c.text)), c.tokens);
+    }
+}
+
+TEST(DbcParser, IntegerAndFloatValues) {
+    TDBCParser p(QStringLiteral("FFh 0FFh 12s -7"), btNoUnicode, TFormatSettings{});
+    EXPECT_EQ(p.TokenInt(), 255);
+    p.NextToken();
+    EXPECT_EQ(p.TokenInt(), 255);
+    p.NextToken();
+    EXPECT_EQ(p.Token(), tokFloat);
+    EXPECT_EQ(p.FloatType(), u's');
+    EXPECT_EQ(p.TokenFloat(), 12.0);
+    p.NextToken();
+    int32_t n = 0;
+    EXPECT_TRUE(p.SafeTokenInt(n));
+    EXPECT_EQ(n, -7);
+}
+
+TEST(DbcParser, StringParts) {
+    EXPECT_EQ(Tokens(R"("a""b")"), std::vector<TTok>{Str("a\"b")});
+    EXPECT_EQ(Tokens(R"('it''s')"), std::vector<TTok>{Str("it's")});
+    EXPECT_EQ(Tokens(R"('A'#66"C")"), std::vector<TTok>{Str("ABC")});
+    EXPECT_EQ(Tokens(R"("a\"b")"), std::vector<TTok>{Str("a\\\"b")});
+    const std::vector<TTok> wide = Tokens(QStringLiteral("#200"));
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0].kind, tokWideString);
+    EXPECT_EQ(wide[0].text, QString(QChar(0xC8)));
+}
+
+TEST(DbcParser, QuotedTextOverSeveralLinesIsOneToken) {
+    TDBCParser p(QStringLiteral("CM_ \"first\r\nsecond\r\nthird\" x\r\ny"), btNoUnicode,
+                 TFormatSettings{});
+    p.NextToken();
+    EXPECT_EQ(p.Token(), tokString);
+    EXPECT_EQ(p.TokenString(), QStringLiteral("first\r\nsecond\r\nthird"));
+    EXPECT_EQ(p.SourceLine(), 1);
+    p.NextToken();
+    EXPECT_EQ(p.TokenString(), QStringLiteral("x"));
+    EXPECT_EQ(p.SourceLine(), 1);
+    p.NextToken();
+    EXPECT_EQ(p.TokenString(), QStringLiteral("y"));
+    EXPECT_EQ(p.SourceLine(), 2);
+}
+
+TEST(DbcParser, Comments) {
+    TDBCParser p(QStringLiteral("a // note\r\nb /* one\r\ntwo */ c"), btNoUnicode,
+                 TFormatSettings{});
+    p.NextToken();
+    EXPECT_EQ(p.Token(), tokComment);
+    EXPECT_EQ(p.TokenComment(), QStringLiteral("note"));
+    p.NextToken();
+    EXPECT_EQ(p.TokenString(), QStringLiteral("b"));
+    EXPECT_EQ(p.LastToken(), tokSymbol);
+    p.NextToken();
+    EXPECT_EQ(p.Token(), tokComment);
+    p.NextToken();
+    EXPECT_EQ(p.TokenString(), QStringLiteral("c"));
+    EXPECT_EQ(p.SourceLine(), 3);
+}
+
+TEST(DbcParser, PunctuationRuns) {
+    EXPECT_EQ(Tokens(QStringLiteral("BU_: A ;  B,, {x} =y")),
+              (std::vector<TTok>{Sym("BU_"),
+                                 {tokColon, ""},
+                                 Sym("A"),
+                                 {tokSemicolon, ""},
+                                 Sym("B"),
+                                 {tokComma, ",,"},
+                                 {tokOpenBrace, ""},
+                                 Sym("x"),
+                                 {tokCloseBrace, ""},
+                                 {tokColon, ""},
+                                 Sym("y")}));
+}
+
+TEST(DbcParser, EmptyTextEndsAtOnce) {
+    TDBCParser p(QString(), btNoUnicode);
+    EXPECT_EQ(p.Token(), tokEnd);
+    EXPECT_EQ(p.NextToken(), tokEnd);
+    EXPECT_EQ(p.NextToken(), tokEnd);
+}
+
+TEST(DbcParser, UnicodeIdentifiersInUtf8) {
+    EXPECT_EQ(Tokens(QStringLiteral("Größe_1 x"), btUTF8),
+              (std::vector<TTok>{Sym("Größe_1"), Sym("x")}));
+    // Text that is not UTF-8 ends an identifier.
+    EXPECT_EQ(Tokens(QStringLiteral("abé"), btNoUnicode).front(), Sym("ab"));
+}
+
+TEST(DbcParser, ErrorsCarryTheLineNumber) {
+    EXPECT_EQ(ErrorOf(QStringLiteral("a\r\nb\r\n\"never closed\r\nmore\r\n")),
+              "Invalid string constant on line 3");
+    EXPECT_EQ(ErrorOf(QStringLiteral("a\r\n'broken\r\n'")), "Invalid string constant on line 2");
+    const QString longLine(20000, QLatin1Char('x'));
+    EXPECT_EQ(ErrorOf(QStringLiteral("a\r\nb\r\nc\r\n") + longLine + QStringLiteral("\r\n")),
+              "Line too long on line 4");
+}
+
+TEST(DbcParser, ChecksRaiseTheirTexts) {
+    TDBCParser p(QStringLiteral("42"), btNoUnicode, TFormatSettings{});
+    auto message = [&](auto check) {
+        try {
+            check();
+        } catch (const EParserError& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message([&] { p.CheckToken(tokSymbol); }), "Identifier expected on line 1");
+    EXPECT_EQ(message([&] { p.CheckToken(tokString); }), "String expected on line 1");
+    EXPECT_EQ(message([&] { p.CheckToken(u';'); }), "'';'' expected on line 1");
+    EXPECT_EQ(message([&] { p.CheckTokenSymbol(QStringLiteral("BO_")); }),
+              "BO_ expected on line 1");
+    EXPECT_EQ(message([&] { p.CheckToken(tokInteger); }), "");
+}
+
+TEST(DbcParser, DecimalSeparatorFollowsTheSettings) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    TDBCParser german(QStringLiteral("1,5"), btNoUnicode);
+    EXPECT_EQ(german.Token(), tokFloat);
+    EXPECT_EQ(german.TokenFloat(), 1.5);
+    QLocale::setDefault(QLocale::c());
+    TDBCParser dotted(QStringLiteral("1.5"), btNoUnicode, TFormatSettings{});
+    EXPECT_EQ(dotted.TokenFloat(), 1.5);
+}

@@ -1,0 +1,291 @@
+// The reader on statements and cases that real files contain.
+
+#include "dbc/DBCFile.h"
+
+#include "common/CheckedNarrow.h"
+#include "dbc/Convert.h"
+
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+using namespace dbc;
+
+namespace {
+
+const char* const kHead =
+    "VERSION \"\"\r\n\r\nNS_ :\r\n\tCM_\r\n\tBA_\r\n\tVAL_\r\n\r\nBS_:\r\n\r\n"
+    "BU_: Vector__XXX\r\n\r\n";
+
+class DbcReader : public ::testing::Test {
+  protected:
+    const TSymObject& Read(const QString& body, const QString& version = QString()) {
+        file.LoadFromData((QString::fromLatin1(kHead) + body).toLatin1(), version);
+        return file.SymbolObjects();
+    }
+    const TSymbol& Msg(size_t i) { return file.SymbolObjects().GlSyms.at(i); }
+    TDBCFile file;
+};
+
+} // namespace
+
+TEST_F(DbcReader, MessagesAndSignals) {
+    const TSymObject& doc = Read("BO_ 256 Temp: 8 Vector__XXX\r\n"
+                                 " SG_ T1 : 0|16@1- (0.1,-40) [-40|125] \"degC\" Vector__XXX\r\n"
+                                 " SG_ T2 : 23|8@0+ (1,0) [0|0] \"\" Vector__XXX\r\n");
+    EXPECT_TRUE(file.OpenResult());
+    ASSERT_EQ(doc.GlSyms.size(), 1u);
+    const TSymbol& m = Msg(0);
+    EXPECT_EQ(m.nCanID, 256);
+    EXPECT_FALSE(m.fExtended);
+    EXPECT_EQ(m.sName, "Temp");
+    EXPECT_EQ(m.nDLC, 8);
+    EXPECT_FALSE(m.fSelected);
+    EXPECT_EQ(m.Mux.sName, "<Empty>");
+    ASSERT_EQ(m.Mux.GlVars.size(), 2u);
+    const TVariable& t1 = m.Mux.GlVars[0];
+    EXPECT_TRUE(t1.fSigned);
+    EXPECT_FALSE(t1.fMotorola);
+    EXPECT_EQ(t1.nLength, 16);
+    EXPECT_EQ(t1.dFactor, 0.1);
+    EXPECT_EQ(t1.dOffset, -40);
+    EXPECT_EQ(t1.dMin, -40);
+    EXPECT_EQ(t1.dMax, 125);
+    EXPECT_EQ(t1.sUnit, "degC");
+    const TVariable& t2 = m.Mux.GlVars[1];
+    EXPECT_FALSE(t2.fSigned);
+    EXPECT_TRUE(t2.fMotorola);
+    EXPECT_EQ(t2.nStart, 16); // 23 mirrored within its byte
+}
+
+TEST_F(DbcReader, DlcAboveEightSkipsTheMessageAndItsSignals) {
+    Read("BO_ 1 Big: 9 Vector__XXX\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\r\n"
+         "BO_ 2 Small: 8 Vector__XXX\r\n SG_ B : 0|8@1+ (1,0) [0|0] \"\" Vector__XXX\r\n");
+    ASSERT_EQ(file.SymbolObjects().GlSyms.size(), 1u);
+    EXPECT_EQ(Msg(0).sName, "Small");
+    ASSERT_EQ(Msg(0).Mux.GlVars.size(), 1u);
+    EXPECT_EQ(Msg(0).Mux.GlVars[0].sName, "B");
+}
+
+TEST_F(DbcReader, IdentifierFlagBits) {
+    Read("BO_ 2147483904 Ext: 8 Vector__XXX\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 536870912 Bit29: 8 Vector__XXX\r\n SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 3221225472 VECTOR__INDEPENDENT_SIG_MSG: 0 Vector__XXX\r\n"
+         " SG_ C : 0|8@1+ (1,0) [0|0] \"\" X\r\n");
+    ASSERT_EQ(file.SymbolObjects().GlSyms.size(), 1u);
+    EXPECT_EQ(Msg(0).nCanID, 0x100);
+    EXPECT_TRUE(Msg(0).fExtended);
+    ASSERT_EQ(Msg(0).Mux.GlVars.size(), 1u);
+    EXPECT_EQ(file.GetSelectedSymbols(), "");
+}
+
+TEST_F(DbcReader, OverlappingSignalsAreDropped) {
+    Read("BO_ 1 M: 8 Vector__XXX\r\n"
+         " SG_ Mo : 7|16@0+ (1,0) [0|0] \"\" X\r\n" // bits 7..0 and 15..8
+         " SG_ NoOverlap : 23|8@0+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ Overlap : 15|8@0+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ IntelOverlap : 4|2@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ Sel M : 32|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ A m0 : 40|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B m1 : 40|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ C m1 : 44|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D m2 : 20|4@1+ (1,0) [0|0] \"\" X\r\n");
+    const TMuxObject& mux = Msg(0).Mux;
+    ASSERT_EQ(mux.GlVars.size(), 2u);
+    EXPECT_EQ(mux.GlVars[0].sName, "Mo");
+    EXPECT_EQ(mux.GlVars[0].nStart, 0);
+    EXPECT_EQ(mux.GlVars[1].sName, "NoOverlap");
+    ASSERT_EQ(mux.Muxs.size(), 3u);
+    EXPECT_EQ(mux.Muxs[0].Vars.size(), 1u);
+    ASSERT_EQ(mux.Muxs[1].Vars.size(), 1u); // C overlaps B under the same value
+    EXPECT_EQ(mux.Muxs[1].Vars[0].sName, "B");
+    EXPECT_TRUE(mux.Muxs[2].Vars.empty()); // D overlaps the plain NoOverlap
+}
+
+TEST_F(DbcReader, Multiplexing) {
+    Read("BO_ 5 M: 8 Vector__XXX\r\n"
+         " SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ A m0 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ Ext m1M : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ Bad M3 : 24|8@1+ (1,0) [0|0] \"\" X\r\n");
+    const TMuxObject& mux = Msg(0).Mux;
+    EXPECT_TRUE(mux.fIsMux);
+    EXPECT_EQ(mux.sName, "Mux");
+    EXPECT_EQ(mux.nStart, 0);
+    EXPECT_EQ(mux.nLength, 8);
+    ASSERT_EQ(mux.Muxs.size(), 2u);
+    EXPECT_EQ(mux.Muxs[0].nValue, 0);
+    EXPECT_EQ(mux.Muxs[0].Vars.at(0).sName, "A");
+    EXPECT_EQ(mux.Muxs[1].nValue, 1);
+    EXPECT_EQ(mux.Muxs[1].Vars.size(), 1u);
+    EXPECT_TRUE(mux.GlVars.empty());
+}
+
+TEST_F(DbcReader, CommentsAreFiltered) {
+    QString body = QStringLiteral("BO_ 1 M: 8 Vector__XXX\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+                                  "CM_ BO_ 1 \"a\\b\tc\u03A9 caf\u00E9\";\r\n"
+                                  "CM_ SG_ 1 S \"line one\r\nline two\";\r\n");
+    file.LoadFromData(QByteArray("\xEF\xBB\xBF") + (QString::fromLatin1(kHead) + body).toUtf8(),
+                      QString());
+    EXPECT_EQ(Msg(0).sComment, QStringLiteral("abc caf\u00E9"));
+    EXPECT_EQ(Msg(0).Mux.GlVars.at(0).sComment, QStringLiteral("line one\r\nline two"));
+}
+
+TEST_F(DbcReader, ValueTables) {
+    const TSymObject& doc =
+        Read("BO_ 1 A: 8 Vector__XXX\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "BO_ 2 B: 8 Vector__XXX\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "BO_ 3 C: 8 Vector__XXX\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ Other : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ Sub : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "VAL_ 1 Speed 0 \"Stop\" 1 \"Go\" ;\r\n"
+             "VAL_ 2 Speed 0 \"Off\" ;\r\n"
+             "VAL_ 3 Speed 4294967295 \"Invalid\" ;\r\n"
+             "VAL_ 3 Other 1 \"go\" 0 \"STOP\" ;\r\n"
+             "VAL_ 3 Sub 0 \"Stop\" ;\r\n");
+    ASSERT_EQ(doc.Enums.size(), 4u);
+    EXPECT_EQ(Msg(0).Mux.GlVars[0].sEnumName, "VtSig_Speed");
+    EXPECT_EQ(Msg(1).Mux.GlVars[0].sEnumName, "VtSig_Speed1");
+    EXPECT_EQ(Msg(2).Mux.GlVars[0].sEnumName, "VtSig_Speed2");
+    EXPECT_EQ(doc.Enums[2].Values.at(0).nOrdinal, -1);
+    // Same pairs (case and order aside) reuse the table ...
+    EXPECT_EQ(Msg(2).Mux.GlVars[1].sEnumName, "VtSig_Speed");
+    // ... a table that merely contains them does not.
+    EXPECT_EQ(Msg(2).Mux.GlVars[2].sEnumName, "VtSig_Sub");
+}
+
+TEST_F(DbcReader, MultiplexorDescriptionsGoByValue) {
+    Read("BO_ 1 M: 8 Vector__XXX\r\n"
+         " SG_ Sel M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ A m0 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "VAL_ 1 Sel 2 \"Two\" 1 \"One\" 0 \"Zero\" ;\r\n");
+    const TMuxObject& mux = Msg(0).Mux;
+    ASSERT_EQ(mux.Muxs.size(), 3u);
+    EXPECT_EQ(mux.Muxs[0].nValue, 0);
+    EXPECT_EQ(mux.Muxs[0].sName, "Zero");
+    EXPECT_EQ(mux.Muxs[0].Vars.at(0).sName, "A");
+    EXPECT_EQ(mux.Muxs[1].sName, "One");
+    EXPECT_EQ(mux.Muxs[1].Vars.at(0).sName, "B");
+    EXPECT_EQ(mux.Muxs[2].nValue, 2);
+    EXPECT_TRUE(mux.Muxs[2].Vars.empty());
+    EXPECT_EQ(mux.sEnumName, "VtSig_Sel");
+}
+
+TEST_F(DbcReader, Attributes) {
+    Read("BO_ 1 A: 8 Vector__XXX\r\n SG_ S1 : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ S2 : 8|8@1+ (1,0) [0|0] \"\" X\r\n SG_ S3 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 2 B: 8 Vector__XXX\r\nBO_ 3 C: 8 Vector__XXX\r\n"
+         "BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\r\n"
+         "BA_ \"GenMsgCycleTime\" BO_ 1 100;\r\n"
+         "BA_ \"GenMsgCycleTime\" BO_ 2 -5;\r\n"
+         "BA_ \"GenMsgCycleTime\" BO_ 3 \"x\";\r\n"
+         "BA_ \"GenSigStartValue\" SG_ 1 S1 1Ah;\r\n"
+         "BA_ \"GenSigStartValue\" SG_ 1 S2 2.5;\r\n"
+         "BA_ \"GenSigStartValue\" SG_ 1 S3 \"text\";\r\n"
+         "SIG_VALTYPE_ 1 S1 : 2;\r\nSIG_VALTYPE_ 1 S2 : 3;\r\n");
+    EXPECT_EQ(Msg(0).Mux.nSendPeriod, 100);
+    EXPECT_EQ(Msg(1).Mux.nSendPeriod, 0);
+    EXPECT_EQ(Msg(2).Mux.nSendPeriod, 0);
+    const TVariables& v = Msg(0).Mux.GlVars;
+    EXPECT_EQ(v[0].oDefaultValue, QVariant(26));
+    EXPECT_EQ(v[1].oDefaultValue, QVariant(2.5));
+    EXPECT_EQ(v[2].oDefaultValue, QVariant(QStringLiteral("text")));
+    EXPECT_EQ(v[0].dDataType, dtDouble);
+    EXPECT_EQ(v[1].dDataType, dtNone);
+}
+
+TEST_F(DbcReader, VersionCheck) {
+    const QString body = QStringLiteral("BO_ 1 A: 8 Vector__XXX\r\n");
+    file.LoadFromData("VERSION \"other\"\r\n" + body.toLatin1(), QStringLiteral("Calvo"));
+    EXPECT_FALSE(file.OpenResult());
+    EXPECT_EQ(file.LastError(), "CANdb Network file not supported!");
+    EXPECT_TRUE(file.SymbolObjects().GlSyms.empty());
+    file.LoadFromData("VERSION \"other\"\r\n" + body.toLatin1(), QString());
+    EXPECT_TRUE(file.OpenResult());
+    EXPECT_EQ(file.SymbolObjects().GlSyms.size(), 1u);
+}
+
+TEST_F(DbcReader, TruncatedStatementsKeepWhatWasRead) {
+    Read("BO_ 1 A: 8 Vector__XXX\r\n SG_ S : 0|8@1+ (2,0");
+    EXPECT_TRUE(file.OpenResult());
+    ASSERT_EQ(Msg(0).Mux.GlVars.size(), 1u);
+    EXPECT_EQ(Msg(0).Mux.GlVars[0].dFactor, 2);
+    Read("BO_ 1 A: 8 Vector__XXX\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "VAL_ 1 S 0 \"a\" 1 \"b\" 2");
+    ASSERT_EQ(file.SymbolObjects().Enums.size(), 1u);
+    EXPECT_EQ(file.SymbolObjects().Enums[0].Values.size(), 2u);
+}
+
+TEST_F(DbcReader, TokenizerErrorsEndReadingWithTheLineNumber) {
+    Read("BO_ 1 A: 8 Vector__XXX\r\n" + QString(20000, QLatin1Char('x')) + "\r\n");
+    EXPECT_FALSE(file.OpenResult());
+    EXPECT_TRUE(file.Opened());
+    EXPECT_EQ(file.LastError(), "Line too long on line 13");
+    EXPECT_EQ(file.SymbolObjects().GlSyms.size(), 1u);
+    Read("BO_ 1 A: 8 Vector__XXX\r\nCM_ BO_ 1 'no end\r\n;");
+    EXPECT_EQ(file.LastError(), "Invalid string constant on line 13");
+}
+
+TEST_F(DbcReader, NumbersThatDoNotConvertRaise) {
+    EXPECT_THROW(Read("BO_ 1 A: 15f Vector__XXX\r\n"), EConvertError);
+    EXPECT_THROW(Read("BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+                      "VAL_ 1 S 4294967296 \"x\";\r\n"),
+                 common::ERangeError);
+    EXPECT_FALSE(file.Opened());
+}
+
+TEST_F(DbcReader, NodesAndLinks) {
+    file.LoadFromData("BU_: Ecu Gw\r\nBO_ 1 A: 8 Ecu\r\n"
+                      " SG_ S : 0|8@1+ (1,0) [0|0] \"\" Gw Ecu\r\n"
+                      "BO_TX_BU_ 1 : Gw;\r\n",
+                      QString());
+    const TNetworkNodes& nodes = file.Networks();
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(nodes[0].SymLnks.size(), 1u);
+    EXPECT_EQ(nodes[0].SymLnks[0].xfDirect, xfBidirectional); // sends A, receives S
+    ASSERT_EQ(nodes[1].SymLnks.size(), 1u);
+    EXPECT_EQ(nodes[1].SymLnks[0].xfDirect, xfBidirectional); // receives S, transmits A too
+    EXPECT_EQ(nodes[1].SymLnks[0].GlVarLnks.at(0).xfDirect, xfReceive);
+}
+
+TEST(DbcReaderEncodings, ByteOrderMarksAndCodePage) {
+    const QString text = QStringLiteral("VERSION \"\"\r\nBU_:\r\nBO_ 1 M: 8 X\r\n"
+                                        " SG_ S : 0|8@1+ (1,0) [0|0] \"\u03A9\u00B0\" X\r\n");
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString unit;
+    } cases[] = {
+        {"utf8", QByteArray("\xEF\xBB\xBF") + text.toUtf8(), QStringLiteral("\u03A9\u00B0")},
+        {"utf16le", QByteArray("\xFF\xFE") + QByteArray(utf16(text)),
+         QStringLiteral("\u03A9\u00B0")},
+        {"cp1252",
+         QString(text).replace(QChar(0x3A9), QChar(0x20AC)).toLatin1().replace('?', '\x80'),
+         QStringLiteral("\u20AC\u00B0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDBCFile file;
+        file.LoadFromData(c.bytes, QString());
+        ASSERT_TRUE(file.OpenResult());
+        ASSERT_EQ(file.SymbolObjects().GlSyms.size(), 1u);
+        EXPECT_EQ(file.SymbolObjects().GlSyms[0].Mux.GlVars.at(0).sUnit, c.unit);
+    }
+}
+
+TEST(DbcFileLookups, SelectedSymbols) {
+    TDBCFile file;
+    TSymObject doc;
+    doc.GlSyms.resize(2);
+    doc.GlSyms[0].nCanID = 0x100;
+    doc.GlSyms[1].nCanID = 0x100;
+    doc.GlSyms[1].fExtended = true;
+    file.SetSymbolObjects(doc);
+    file.SetSelectedSymbols(QStringLiteral("ID536870912;ID256;ID300"));
+    EXPECT_EQ(file.GetSelectedSymbols(), "ID256;");
+    file.SetSelectedSymbols(QStringLiteral("ID2147483904;"));
+    EXPECT_EQ(file.GetSelectedSymbols(), "ID256;ID2147483904;");
+    EXPECT_EQ(file.Percent(), 0);
+}
