@@ -62,7 +62,7 @@ void SimulatedModule::Say(const QString& text) const {
     if (m_log)
         m_log(QString("Module %1 (0x%2): %3")
                   .arg(m_identity.moduleNo)
-                  .arg(m_identity.Address(), 4, 16, QChar('0'))
+                  .arg(QString::asprintf("%.4X", m_identity.Address()))
                   .arg(text));
 }
 
@@ -234,8 +234,8 @@ void SimulatedModule::SendCyclicMessages() {
 QString DescribeIdentity(const ModuleIdentity& identity) {
     return QString("module %1 at 0x%2, code 0x%3, firmware %4, protocol %5")
         .arg(identity.moduleNo)
-        .arg(identity.Address(), 4, 16, QChar('0'))
-        .arg(identity.code, 4, 16, QChar('0'))
+        .arg(QString::asprintf("%.4X", identity.Address()))
+        .arg(QString::asprintf("%.4X", identity.code))
         .arg(VersionText(identity.firmwareVersion))
         .arg(VersionText(identity.protocolVersion));
 }

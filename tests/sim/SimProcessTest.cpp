@@ -1,0 +1,109 @@
+// calvo-module-sim as a program: answers a DETECT broadcast on a virtual bus.
+
+#include "../support/SimProcess.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+struct Answer {
+    qint64 afterMs;
+    QByteArray payload;
+};
+
+// Processes events until done() or the time is up.
+template <typename Done> bool WaitFor(Done done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+TEST(SimProcess, AnswersDetectionWithEachModuleAfterItsDelay) {
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    const QString channel = testsupport::VirtualChannel(port);
+    testsupport::SimProcess sim(CALVO_MODULE_SIM);
+    ASSERT_TRUE(sim.Start(channel, {"--modules", "1,2,5", "--firmware", "1.2", "--protocol",
+                                    "1.1", "--code", "ABCD"}))
+        << qPrintable(sim.Output()) << qPrintable(sim.Errors());
+
+    QString error;
+    std::unique_ptr<QCanBusDevice> bus(QCanBus::instance()->createDevice("virtualcan", channel, &error));
+    ASSERT_TRUE(bus) << qPrintable(error);
+    ASSERT_TRUE(bus->connectDevice());
+    ASSERT_TRUE(WaitFor([&] { return bus->state() == QCanBusDevice::ConnectedState; }, 5000));
+
+    std::map<int, Answer> answers;
+    QElapsedTimer sent;
+    QObject::connect(bus.get(), &QCanBusDevice::framesReceived, [&] {
+        while (bus->framesAvailable()) {
+            const QCanBusFrame frame = bus->readFrame();
+            const QByteArray p = frame.payload();
+            if (frame.frameId() == 0x7E7 && p.size() == 8 && (uchar(p[0]) & 0xC0) == 0xC0 && p[2] == 6)
+                answers[(uchar(p[0]) & 0x3F) << 8 | uchar(p[1])] = {sent.elapsed(), p};
+        }
+    });
+    // DETECT from address 0 with code ABCD under the full mask.
+    sent.start();
+    ASSERT_TRUE(bus->writeFrame(
+        QCanBusFrame(0x7E7, QByteArray::fromHex("800006ABCDFFFF00"))));
+    WaitFor([&] { return answers.size() >= 3; }, 3000);
+    WaitFor([] { return false; }, 200); // nothing more may come
+
+    ASSERT_EQ(answers.size(), 3u) << qPrintable(sim.Output());
+    const std::map<int, int> delays = {{0x601, 97}, {0x602, 98}, {0x605, 101}};
+    for (const auto& [address, delay] : delays) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(answers.count(address));
+        const Answer& a = answers[address];
+        EXPECT_GE(a.afterMs, delay - 2);
+        EXPECT_LT(a.afterMs, delay + 80);
+        EXPECT_EQ(a.payload.mid(3).toHex(), QByteArray("abcd002221"));
+    }
+    EXPECT_LT(answers[0x601].afterMs, answers[0x605].afterMs);
+
+    // Another code: nobody answers.
+    answers.clear();
+    sent.restart();
+    bus->writeFrame(QCanBusFrame(0x7E7, QByteArray::fromHex("800006D9F2FFFF00")));
+    WaitFor([] { return false; }, 300);
+    EXPECT_TRUE(answers.empty());
+    bus->disconnectDevice();
+}
+
+TEST(SimProcess, RefusesBadOptions) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{"--modules", "1,64"}, "--modules"},
+        {{"--modules", "3,3"}, "twice"},
+        {{"--protocol", "2"}, "version"},
+        {{"--busy", "1.5"}, "rate"},
+        {{"--code", "XYZ"}, "--code"},
+        {{"extra"}, "unexpected"},
+    };
+    for (const auto& [args, part] : cases) {
+        QProcess process;
+        process.start(CALVO_MODULE_SIM, args);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 2) << qPrintable(args.join(' '));
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(part))
+            << qPrintable(args.join(' '));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
