@@ -16,6 +16,16 @@
  *   detection MURIX_InitiateDETECT broadcasts a request, MURIX_DETECTAnswer picks up the
  *             answers; an idle node whose code matches answers after its delay (state 101).
  *
+ * Pump, in both roles (e.g. every 20 ms, and with 0 ms in between to move frames faster):
+ *     MURIX_StepTimer(&ctl, elapsedMs);   (at most 255 per call)
+ *     MURIX_Server(&ctl);
+ *     for each received frame:
+ *         MURIX_RcvMessage(&ctl, handle, id, len, data);
+ *         MURIX_DETECTAnswer(&ctl, &answer);   (requester; 0xFFFF = not a DETECT answer)
+ *         MURIX_Server(&ctl);
+ * A module fetches each record with MURIX_Read once bState is MURIX_STATE_HOLDING; until
+ * then it answers further downloads busy.
+ *
  * Plain C interface (C calling convention), usable from C and C++.
  */
 
