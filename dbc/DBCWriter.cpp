@@ -388,9 +388,10 @@ void TDBCFile::SaveToFile(const QString& FileName, const QString& VersionStr) {
     text.clear();
 
     // Written beside the target and renamed over it only when complete, so a
-    // failed save leaves the previous file as it was.
+    // failed save leaves the previous file as it was. Unbuffered, because a
+    // short write (full disk) is otherwise lost inside the buffer flush.
     QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFileError(QStringLiteral("Cannot create file \"%1\". %2")
                              .arg(QDir::toNativeSeparators(FileName), file.errorString())
                              .toStdString());
