@@ -1,5 +1,7 @@
 #include "dbc/CodePage.h"
 
+#include <cstring>
+
 namespace dbc {
 
 namespace {
@@ -86,7 +88,37 @@ QString NormaliseLineEnds(const QString& text) {
 }
 
 QByteArray NormaliseLineEnds(const QByteArray& bytes) {
-    return Normalise<QByteArray, char>(bytes);
+    const char* s = bytes.constData();
+    const qsizetype n = bytes.size();
+    QByteArray out;
+    out.reserve(n + n / 16 + 3);
+    qsizetype pos = 0;
+    while (pos < n) {
+        const void* lf = std::memchr(s + pos, '\n', static_cast<size_t>(n - pos));
+        const qsizetype end = lf ? static_cast<const char*>(lf) - s : n;
+        // Lone carriage returns inside the segment end lines of their own.
+        qsizetype segStart = pos;
+        for (;;) {
+            const void* cr = std::memchr(s + segStart, '\r', static_cast<size_t>(end - segStart));
+            if (!cr)
+                break;
+            const qsizetype at = static_cast<const char*>(cr) - s;
+            out.append(s + segStart, at - segStart);
+            out.append("\r\n", 2);
+            segStart = at + 1;
+            if (at + 1 == end && lf) {
+                segStart = end + 1; // CR LF
+                break;
+            }
+        }
+        if (segStart <= end) {
+            out.append(s + segStart, end - segStart);
+            if (lf || segStart < end)
+                out.append("\r\n", 2);
+        }
+        pos = end + 1;
+    }
+    return out;
 }
 
 } // namespace dbc

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <unordered_map>
 
 namespace dbc {
 
@@ -257,8 +258,9 @@ class TDBCReader {
     bool m_fSections = false;
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
-    QSet<QString> m_EnumNames;        // folded names of the tables in Enums
-    std::vector<uint64_t> m_EnumSigs; // pair signature of each table in Enums
+    QSet<QString> m_EnumNames; // folded names of the tables in Enums
+    // Tables of Enums by the signature of their pairs, in order of creation.
+    std::unordered_map<uint64_t, std::vector<size_t>> m_EnumsBySig;
 };
 
 bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
@@ -712,9 +714,11 @@ void TDBCReader::DoValues() {
     QString name;
     const uint64_t sig = TableSignature(table.Values);
     TEnumLinks& enums = F.m_SymObj.Enums;
-    for (size_t k = enums.size(); k-- > 0 && name.isEmpty();) {
+    std::vector<size_t>& candidates = m_EnumsBySig[sig];
+    for (size_t c = candidates.size(); c-- > 0 && name.isEmpty();) {
+        const size_t k = candidates[c];
         const TEnumValues& have = enums[k].Values;
-        if (sig != m_EnumSigs[k] || have.size() != table.Values.size())
+        if (have.size() != table.Values.size())
             continue;
         const bool same =
             std::all_of(table.Values.begin(), table.Values.end(), [&](const TEnumValue& v) {
@@ -728,7 +732,7 @@ void TDBCReader::DoValues() {
     if (name.isEmpty()) {
         name = tableName;
         m_EnumNames.insert(FoldAscii(name));
-        m_EnumSigs.push_back(sig);
+        candidates.push_back(enums.size());
         enums.push_back(std::move(table));
     }
 

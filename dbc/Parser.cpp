@@ -85,7 +85,7 @@ int DecodeUtf8(const unsigned char* p, char32_t& cp) {
     return n;
 }
 
-const char* const kKeywords[] = {
+constexpr std::string_view kKeywords[] = {
     "VERSION",          "BU_",         "VAL_TABLE_", "BO_", "SG_",
     "BO_TX_BU_",        "VAL_",        "CM_",        "BA_", "GenMsgCycleTime",
     "GenSigStartValue", "SIG_VALTYPE_"};
@@ -103,8 +103,10 @@ TFormatSettings TFormatSettings::Default() {
 int KeywordIndex(std::string_view text) {
     if (text.size() < 3 || text.size() > 16)
         return 0;
+    const char first = AsciiUpper(text[0]);
     for (int i = 0; i < 12; ++i) {
-        if (SameAsciiText(text, kKeywords[i]))
+        const std::string_view k = kKeywords[i];
+        if (k.size() == text.size() && AsciiUpper(k[0]) == first && SameAsciiText(text, k))
             return i + 1;
     }
     return 0;
@@ -142,18 +144,28 @@ void TDBCParser::CreateSourceStream(QByteArray Encoded) {
     // several lines stays one line for the buffer and one token for the scanner.
     char* d = Encoded.data();
     const qsizetype n = Encoded.size();
-    bool inside = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = d[i];
-        if (c == '"') {
-            if (i == 0 || d[i - 1] != '\\')
-                inside = !inside;
-        } else if (inside) {
+    qsizetype i = 0;
+    while (i < n) {
+        // Outside a quoted text: jump to the next counting double quote.
+        const void* q = std::memchr(d + i, '"', static_cast<size_t>(n - i));
+        if (!q)
+            break;
+        i = static_cast<const char*>(q) - d;
+        if (i > 0 && d[i - 1] == '\\') {
+            ++i;
+            continue;
+        }
+        // Inside: hide line breaks up to the closing double quote.
+        for (++i; i < n; ++i) {
+            const char c = d[i];
+            if (c == '"' && d[i - 1] != '\\')
+                break;
             if (c == '\n')
                 d[i] = 1;
             else if (c == '\r')
                 d[i] = 2;
         }
+        ++i;
     }
     Encoded.append('\0');
     FStream = std::move(Encoded);
@@ -360,7 +372,13 @@ char16_t TDBCParser::NextToken() {
     FTokenPtr = P;
     const unsigned char first = b[P];
     int32_t Q = P;
-    const int cls = ClassifyChar(Q);
+    int cls;
+    if (first < 0x80) {
+        cls = kClass.c[first];
+        Q = P + 1;
+    } else {
+        cls = ClassifyChar(Q);
+    }
     char16_t result;
     switch (cls) {
     case 1: {
