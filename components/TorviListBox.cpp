@@ -1,6 +1,7 @@
 #include "components/TorviListBox.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
@@ -228,6 +229,16 @@ void TorviListBox::ApplyColors() {
 }
 
 bool TorviListBox::event(QEvent* Event) {
+    if (Event->type() == QEvent::Show && accessibleName().isEmpty()) {
+        // Item views don't take their label's text as accessible name the
+        // way edits do; take it from the label that names this list.
+        for (const QLabel* label : window()->findChildren<QLabel*>()) {
+            if (label->buddy() == this) {
+                setAccessibleName(QString(label->text()).remove(QLatin1Char('&')));
+                break;
+            }
+        }
+    }
     const bool result = QListWidget::event(Event);
     if (Event->type() == QEvent::Paint && m_ViewStyle == vsNET && m_BorderStyle == bsSingle) {
         QPainter p(this);

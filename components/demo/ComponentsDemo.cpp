@@ -5,6 +5,7 @@
 #include "components/FontSwitch.h"
 #include "components/ThemeChangeWatcher.h"
 #include "components/TorviEdit.h"
+#include "components/TorviFont.h"
 #include "components/TorviListBox.h"
 #include "components/TorviPanel.h"
 #include "components/TorviWizard.h"
@@ -211,6 +212,10 @@ int main(int argc, char** argv) {
     auto* wizard = new TorviWizard(&form);
     wizard->Steps().SetPaintStyle(pspsAdvanced);
     wizard->Steps().SetWidth(220);
+    // Light text on the dark active bar.
+    TorviFont active = wizard->Steps().ActiveFont();
+    active.Color = QColor(255, 255, 255);
+    wizard->Steps().SetActiveFont(active);
     wizard->SetButtonsText("Calvo component library demo");
     for (int k = bkStart; k <= bkHelp; ++k)
         wizard->Button(static_cast<TorviWizardButtonKind>(k)).SetWidth(75);

@@ -1,4 +1,9 @@
+#include "components/TorviEdit.h"
 #include "components/TorviListBox.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QVBoxLayout>
 
 #include <QApplication>
 #include <QImage>
@@ -186,6 +191,37 @@ TEST_F(ListBoxTest, FlatViewStyleFramesInButtonFaceAndBorderColour) {
     EXPECT_EQ(img.pixelColor(1, 60), QColor(0, 0, 255));
     EXPECT_EQ(img.pixelColor(198, 60), QColor(0, 0, 255));
     EXPECT_EQ(list.viewport()->geometry().left(), 2);
+}
+
+} // namespace
+
+namespace {
+
+QString AccessibleName(QWidget* W) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+TEST(LabelledControls, TakeTheirLabelAsAccessibleNameAndAccelerator) {
+    QWidget form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* listLabel = new QLabel("Available CAN &hardware:", &form);
+    auto* list = new TorviListBox(&form);
+    listLabel->setBuddy(list);
+    auto* editLabel = new QLabel("Bus &timing register value (Hex):", &form);
+    auto* edit = new TorviEdit(&form);
+    editLabel->setBuddy(edit);
+    for (QWidget* w : std::initializer_list<QWidget*>{listLabel, list, editLabel, edit})
+        layout->addWidget(w);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 2000));
+    EXPECT_EQ(AccessibleName(list), "Available CAN hardware:");
+    EXPECT_EQ(AccessibleName(edit), "Bus timing register value (Hex):");
+    QTest::keyClick(&form, Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClick(&form, Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), list);
 }
 
 } // namespace
