@@ -8,5 +8,7 @@ namespace cli {
 
 int RunRecordsCommand(const QStringList& args);
 int RunDbcCommand(const QStringList& args);
+int RunDetectCommand(const QStringList& args);
+int RunTransmitCommand(const QStringList& args);
 
 } // namespace cli

@@ -28,7 +28,9 @@ int RunRecordsCommand(const QStringList& args) {
     parser.addHelpOption();
     const QCommandLineOption longOption("long", "Use the long record form (MURIX protocol 2.0).");
     const QCommandLineOption moduleOption("module", "Module number N (default 1).", "N", "1");
-    parser.addOptions({longOption, moduleOption});
+    const QCommandLineOption dbcOption("dbc", "Configuration saved by Calvo as a .dbc file.",
+                                       "FILE");
+    parser.addOptions({longOption, moduleOption, dbcOption});
     if (!parser.parse(QStringList{"calvo-cli records"} + args)) {
         std::fprintf(stderr, "calvo-cli records: %s\n", qPrintable(parser.errorText()));
         return 2;
@@ -51,6 +53,13 @@ int RunRecordsCommand(const QStringList& args) {
     }
 
     TSymbolsObject symbols(3, 4, 1, 8);
+    if (parser.isSet(dbcOption)) {
+        QString error;
+        if (!symbols.LoadFromFile(parser.value(dbcOption), error)) {
+            std::fprintf(stderr, "calvo-cli records: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     symbols.SetMustSendAsExtended(parser.isSet(longOption));
 
     TSendConfig sendConfig;

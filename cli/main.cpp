@@ -15,6 +15,10 @@ const char* const kUsage =
     "Commands:\n"
     "  records [--long] [--module N] [--dbc FILE]\n"
     "                        print the protocol records of a configuration in hex\n"
+    "  detect [--family NAME] [--hardware N] [--bitrate CODE]\n"
+    "                        list the thermocouple modules on the bus\n"
+    "  transmit --module N [--dbc FILE] [--target-bitrate CODE] [--timing]\n"
+    "                        write a configuration into a module\n"
     "  dbc show FILE         print what the reader takes from a .dbc file\n"
     "  dbc copy [--version TEXT] IN OUT\n"
     "                        read a .dbc file and write it back\n"
@@ -37,6 +41,8 @@ int main(int argc, char* argv[]) {
     const std::map<QString, std::function<int(const QStringList&)>> commands = {
         {"records", cli::RunRecordsCommand},
         {"dbc", cli::RunDbcCommand},
+        {"detect", cli::RunDetectCommand},
+        {"transmit", cli::RunTransmitCommand},
     };
     const QString name = args.takeFirst();
     const auto it = commands.find(name);

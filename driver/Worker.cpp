@@ -39,6 +39,10 @@ Worker::Worker() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_cv.wait(lock, [this] { return m_ready; });
     std::atexit(exitHandler);
+    // The host's application object delivers the worker's events; once it is
+    // gone the worker could not be told to stop, so stop it while it exists.
+    if (!m_ownApp)
+        qAddPostRoutine(exitHandler);
 }
 
 void Worker::run() {
@@ -53,12 +57,14 @@ void Worker::run() {
         app = std::make_unique<QCoreApplication>(argc, argv);
         std::setlocale(LC_ALL, savedLocale.c_str());
     }
+    const bool ownApp = app != nullptr;
     if (!std::getenv("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("qt.canbus.plugins.*.info=false"));
     auto hub = std::make_unique<WorkerHub>(this);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hub = hub.get();
+        m_ownApp = ownApp;
         m_threadId = std::this_thread::get_id();
         m_ready = true;
         m_wakePending = true;

@@ -44,6 +44,7 @@ private:
     bool m_ready = false;
     bool m_wakePending = false;
     bool m_stopped = false;
+    bool m_ownApp = false; // the library made the application object itself
     std::thread m_thread;
     std::thread::id m_threadId;
 };

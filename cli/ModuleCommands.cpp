@@ -1,0 +1,233 @@
+// calvo-cli detect and transmit: the modules on the bus and writing a
+// configuration into one of them.
+
+#include "cli/CanConnection.h"
+#include "cli/Commands.h"
+#include "config/BitrateCodes.h"
+#include "config/SymbolsObject.h"
+#include "moduleio/CanClientPort.h"
+#include "moduleio/MURIXIO.h"
+#include "moduleio/TransmitRecords.h"
+#include "wizard/ModuleChecks.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+// The row the wizard's list shows for a module (its hidden date column left out).
+QString NodeRow(const TDetectNode& node) {
+    return QStringList{node.ModulType(), node.ModulNO(), node.TargetID(), node.Version(),
+                       node.MURIXVersion()}
+        .join('\t');
+}
+
+void PrintError(const char* command, const QString& text) {
+    // The wizard's texts carry Windows line breaks.
+    QString message = text;
+    message.replace("\r\n", " ");
+    std::fprintf(stderr, "calvo-cli %s: %s\n", command, qPrintable(message));
+}
+
+void ShowProgress(int pos) {
+    if (isatty(fileno(stderr))) {
+        const int filled = pos / 5;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", QByteArray(filled, '#').constData(),
+                     QByteArray(20 - filled, ' ').constData(), pos);
+        if (pos >= 100)
+            std::fputc('\n', stderr);
+    } else {
+        std::fprintf(stderr, "[%3d%%]\n", pos);
+    }
+}
+
+struct Session {
+    std::unique_ptr<TTARVOClient> client;
+    std::unique_ptr<TCanClientPort> port;
+    TSymbolsObject symbols{3, 4, 1, 8};
+    TSendConfig sendConfig;
+    std::unique_ptr<TMURIXIO> io;
+
+    void Open(std::unique_ptr<TTARVOClient> connected) {
+        client = std::move(connected);
+        port = std::make_unique<TCanClientPort>(*client);
+        io = std::make_unique<TMURIXIO>(symbols.Hardware(), *port);
+        io->SetFinishedConfig(&sendConfig);
+        symbols.SetTransmission(&sendConfig, [this](TSendConfig& config, int32_t count) {
+            return io->SendConfig(&config, count);
+        });
+    }
+
+    // Runs a detection to its end; the handler sees each new module.
+    void Detect(const std::function<void(const TDetectNode&)>& onNode) {
+        bool finished = false;
+        io->SetOnNodeDetected([this, onNode](int32_t index) {
+            if (const TDetectNode* node = io->GetNode(index))
+                onNode(*node);
+        });
+        io->SetOnDetectFinished([&finished](QObject*, TMURIXStyle) {
+            finished = true;
+            QCoreApplication::exit(0);
+        });
+        io->Initialize(mxstOnlyDetect);
+        if (!finished)
+            QCoreApplication::exec();
+        io->SetOnDetectFinished(nullptr);
+        io->SetOnNodeDetected(nullptr);
+    }
+};
+
+bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const char* command,
+                  int& exitCode) {
+    if (!parser.parse(QStringList{QString("calvo-cli ") + command} + args)) {
+        PrintError(command, parser.errorText());
+        exitCode = 2;
+        return false;
+    }
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        exitCode = 0;
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        PrintError(command, "unexpected argument '" + parser.positionalArguments().first() + "'");
+        exitCode = 2;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunDetectCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Lists the thermocouple modules on the bus.");
+    parser.addHelpOption();
+    CanConnectionOptions can;
+    can.AddTo(parser);
+    int exitCode = 0;
+    if (!ParseCommand(parser, args, "detect", exitCode))
+        return exitCode;
+
+    Session session;
+    auto client = ConnectCan(parser, can, "detect");
+    if (!client)
+        return 1;
+    session.Open(std::move(client));
+    std::fputs("Detecting Thermocouple modules...\n", stderr);
+    session.Detect([](const TDetectNode& node) {
+        std::printf("%s\n", qPrintable(NodeRow(node)));
+        std::fflush(stdout);
+    });
+    if (session.io->NodeCount() == 0) {
+        std::fputs("Detecting of Thermocouple modules failed!\nNo Thermocouple modules found!\n",
+                   stderr);
+        return 1;
+    }
+    std::fputs("Module detection finished.\n", stderr);
+    return 0;
+}
+
+int RunTransmitCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Writes a configuration (the default one or one from a .dbc file) into a module.");
+    parser.addHelpOption();
+    CanConnectionOptions can;
+    can.AddTo(parser);
+    const QCommandLineOption module("module", "Number of the module to configure.", "N");
+    const QCommandLineOption dbc("dbc", "Configuration saved by Calvo as a .dbc file.", "FILE");
+    const QCommandLineOption target("target-bitrate",
+                                    "The module's own bit rate as bus-timing code.", "CODE");
+    const QCommandLineOption timing("timing", "Print the transmission's wall time.");
+    parser.addOptions({module, dbc, target, timing});
+    int exitCode = 0;
+    if (!ParseCommand(parser, args, "transmit", exitCode))
+        return exitCode;
+    long moduleNo = 0;
+    if (!parser.isSet(module) || !ParseNumber(parser.value(module), 0, 63, moduleNo)) {
+        PrintError("transmit", "--module needs the number 0..63 of the module to configure");
+        return 2;
+    }
+    long targetBitrate = -1;
+    if (parser.isSet(target) && !ParseNumber(parser.value(target), 0, 0xFFFF, targetBitrate)) {
+        PrintError("transmit", "--target-bitrate needs a bus-timing code 0..0xFFFF");
+        return 2;
+    }
+
+    Session session;
+    if (parser.isSet(dbc)) {
+        QString error;
+        if (!session.symbols.LoadFromFile(parser.value(dbc), error)) {
+            PrintError("transmit", error);
+            return 1;
+        }
+    }
+    if (targetBitrate >= 0)
+        session.symbols.SetTargetBitrate(static_cast<uint16_t>(targetBitrate));
+
+    auto client = ConnectCan(parser, can, "transmit");
+    if (!client)
+        return 1;
+    session.Open(std::move(client));
+    std::fputs("Detecting Thermocouple modules...\n", stderr);
+    session.Detect([](const TDetectNode&) {});
+    TDetectNode* node = nullptr;
+    for (int32_t i = 0; i < session.io->NodeCount() && !node; ++i)
+        if (session.io->GetNode(i)->ModulNOInt() == moduleNo)
+            node = session.io->GetNode(i);
+    if (!node) {
+        PrintError("transmit", QString("module %1 did not answer the detection").arg(moduleNo));
+        return 1;
+    }
+    const QString refusal = wizard::CheckModuleVersions(session.symbols, *node);
+    if (!refusal.isEmpty()) {
+        PrintError("transmit", refusal);
+        return 1;
+    }
+    session.symbols.SetMustSendAsExtended(wizard::TakesLongRecords(*node));
+
+    QElapsedTimer clock;
+    bool succeeded = false;
+    bool finished = false;
+    session.io->SetOnProgressingOutput([&clock](QObject*, const QString& line, TOutputStyle style) {
+        if (style != opsTransmit)
+            return;
+        if (!clock.isValid() && line.startsWith("- Sending"))
+            clock.start();
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+    });
+    session.io->SetProgressHandler([](int32_t pos, bool visible) {
+        // The bar is hidden at 100 once everything is through.
+        if (visible || pos >= 100)
+            ShowProgress(pos);
+    });
+    session.io->SetOnSendFinished([&](QObject*, bool ok) {
+        succeeded = ok;
+        finished = true;
+        QCoreApplication::exit(0);
+    });
+    std::fputs("Transmission started ...\n", stderr);
+    try {
+        session.symbols.SendConfig(node);
+    } catch (const std::exception& error) {
+        PrintError("transmit", error.what());
+        return 1;
+    }
+    if (!session.io->Sending() && !finished) {
+        PrintError("transmit", "the transmission did not start");
+        return 1;
+    }
+    if (!finished)
+        QCoreApplication::exec();
+    const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
+    if (parser.isSet(timing))
+        std::printf("%lld ms\n", static_cast<long long>(elapsed));
+    return succeeded ? 0 : 1;
+}
+
+} // namespace cli
