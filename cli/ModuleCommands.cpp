@@ -163,7 +163,7 @@ int RunTransmitCommand(const QStringList& args) {
     if (parser.isSet(dbc)) {
         QString error;
         if (!session.symbols.LoadFromFile(parser.value(dbc), error)) {
-            PrintError("transmit", error);
+            PrintError("transmit", parser.value(dbc) + ": " + error);
             return 1;
         }
     }

@@ -56,7 +56,8 @@ int RunRecordsCommand(const QStringList& args) {
     if (parser.isSet(dbcOption)) {
         QString error;
         if (!symbols.LoadFromFile(parser.value(dbcOption), error)) {
-            std::fprintf(stderr, "calvo-cli records: %s\n", qPrintable(error));
+            std::fprintf(stderr, "calvo-cli records: %s: %s\n", qPrintable(parser.value(dbcOption)),
+                         qPrintable(error));
             return 1;
         }
     }
