@@ -6,7 +6,6 @@
 #include <QSaveFile>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 namespace sim {
 
@@ -81,9 +80,13 @@ void Simulator::ToBus(const CanFrame& frame) {
 void Simulator::WireDelay(const CanFrame& frame) const {
     if (m_options.wireBitrate <= 0)
         return;
-    const auto micros = std::chrono::microseconds(
-        static_cast<int64_t>(FrameBits(frame)) * 1000000 / m_options.wireBitrate);
-    std::this_thread::sleep_for(micros);
+    // A frame occupies the bus for well under a millisecond, far below what a
+    // sleep can time, so the wait spins.
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::nanoseconds(static_cast<int64_t>(FrameBits(frame)) *
+                                                1000000000 / m_options.wireBitrate);
+    while (std::chrono::steady_clock::now() < until) {
+    }
 }
 
 void Simulator::Print(const QString& text) const {
