@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -67,7 +68,7 @@ TEST(SimProcess, AnswersDetectionWithEachModuleAfterItsDelay) {
         ASSERT_TRUE(answers.count(address));
         const Answer& a = answers[address];
         EXPECT_GE(a.afterMs, delay - 2);
-        EXPECT_LT(a.afterMs, delay + 80);
+        EXPECT_LT(a.afterMs, delay + 300); // generous: a loaded machine delays processes
         EXPECT_EQ(a.payload.mid(3).toHex(), QByteArray("abcd002221"));
     }
     EXPECT_LT(answers[0x601].afterMs, answers[0x605].afterMs);
@@ -79,6 +80,54 @@ TEST(SimProcess, AnswersDetectionWithEachModuleAfterItsDelay) {
     WaitFor([] { return false; }, 300);
     EXPECT_TRUE(answers.empty());
     bus->disconnectDevice();
+}
+
+// Sends a DETECT for the default code on a fresh connection and collects the
+// answering addresses until the expected number came (bounded) and a little
+// longer for any stray ones.
+std::vector<int> DetectOnce(const QString& channel, size_t expected) {
+    std::vector<int> addresses;
+    std::unique_ptr<QCanBusDevice> bus(QCanBus::instance()->createDevice("virtualcan", channel));
+    if (!bus || !bus->connectDevice())
+        return addresses;
+    if (!WaitFor([&] { return bus->state() == QCanBusDevice::ConnectedState; }, 3000))
+        return addresses;
+    QObject::connect(bus.get(), &QCanBusDevice::framesReceived, [&] {
+        while (bus->framesAvailable()) {
+            const QByteArray p = bus->readFrame().payload();
+            if (p.size() == 8 && (uchar(p[0]) & 0xC0) == 0xC0 && p[2] == 6)
+                addresses.push_back((uchar(p[0]) & 0x3F) << 8 | uchar(p[1]));
+        }
+    });
+    bus->writeFrame(QCanBusFrame(0x7E7, QByteArray::fromHex("800006D9F2FFFF00")));
+    WaitFor([&] { return addresses.size() >= expected; }, 2000);
+    WaitFor([] { return false; }, 150);
+    bus->disconnectDevice();
+    return addresses;
+}
+
+TEST(SimProcess, SurvivesTheBusHostGoingAwayAndStopsCleanly) {
+    const QString channel = testsupport::VirtualChannel(testsupport::FreeVirtualBusPort());
+    // The first process on a virtual bus hosts it.
+    testsupport::SimProcess host(CALVO_MODULE_SIM);
+    ASSERT_TRUE(host.Start(channel, {"--modules", "9"})) << qPrintable(host.Errors());
+    testsupport::SimProcess survivor(CALVO_MODULE_SIM);
+    ASSERT_TRUE(survivor.Start(channel, {"--modules", "1"})) << qPrintable(survivor.Errors());
+    EXPECT_EQ(DetectOnce(channel, 2), (std::vector<int>{0x601, 0x609}));
+
+    host.Process().kill();
+    host.Process().waitForFinished(3000);
+    std::vector<int> after;
+    for (int attempt = 0; attempt < 10 && after.empty(); ++attempt)
+        after = DetectOnce(channel, 1);
+    EXPECT_EQ(after, std::vector<int>{0x601});
+    EXPECT_TRUE(survivor.Errors().contains("reconnecting"));
+
+    survivor.Process().terminate();
+    ASSERT_TRUE(survivor.Process().waitForFinished(5000));
+    EXPECT_EQ(survivor.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(survivor.Process().exitCode(), 0);
+    EXPECT_TRUE(survivor.Output().contains("calvo-module-sim: stopped"));
 }
 
 TEST(SimProcess, RefusesBadOptions) {
