@@ -11,8 +11,6 @@
 namespace driver {
 
 namespace {
-constexpr int kConnectTimeoutMs = 400;
-constexpr int kMaxBackoffMs = 160;
 
 // Opening and connecting a channel the first time create global objects of
 // the plugin and of QtNetwork; the exit handler must run before they go.
@@ -27,107 +25,26 @@ void armExitHandlerOnce(const QString& plugin, int stage) {
 } // namespace
 
 BusPort::BusPort(QString plugin, QString interfaceName, std::shared_ptr<PortLink> link)
-    : m_plugin(std::move(plugin)), m_interface(std::move(interfaceName)), m_link(std::move(link)) {
-    m_watchdog.setSingleShot(true);
-    m_retry.setSingleShot(true);
-    connect(&m_watchdog, &QTimer::timeout, this, [this] {
-        if (m_device && m_device->state() != QCanBusDevice::ConnectedState)
-            lost();
+    : m_link(std::move(link)), m_channel(std::move(plugin), std::move(interfaceName)) {
+    connect(&m_channel, &CanChannel::opened, this,
+            [this] { armExitHandlerOnce(m_channel.plugin(), 0); });
+    connect(&m_channel, &CanChannel::connectedChanged, this, [this](bool connected) {
+        if (connected)
+            armExitHandlerOnce(m_channel.plugin(), 1);
+        setConnected(connected);
+        if (connected)
+            flush();
     });
-    connect(&m_retry, &QTimer::timeout, this, [this] {
-        if (m_wanted && !m_device)
-            openDevice();
-    });
+    connect(&m_channel, &CanChannel::framesReceived, this, &BusPort::onFramesReceived);
 }
 
-BusPort::~BusPort() {
-    m_wanted = false;
-    dropDevice();
-}
+BusPort::~BusPort() = default;
 
-void BusPort::start() {
-    m_wanted = true;
-    if (!m_device)
-        openDevice();
-}
+void BusPort::start() { m_channel.start(); }
 
-void BusPort::stop() {
-    m_wanted = false;
-    m_retry.stop();
-    m_watchdog.stop();
-    dropDevice();
-    setConnected(false);
-}
+void BusPort::stop() { m_channel.stop(); }
 
-void BusPort::restart() {
-    dropDevice();
-    setConnected(false);
-    m_backoffMs = 10;
-    if (m_wanted)
-        openDevice();
-}
-
-void BusPort::openDevice() {
-    QString error;
-    m_device = QCanBus::instance()->createDevice(m_plugin, m_interface, &error);
-    if (!m_device) {
-        lost();
-        return;
-    }
-    m_device->setParent(this);
-    connect(m_device, &QCanBusDevice::stateChanged, this,
-            [this](QCanBusDevice::CanBusDeviceState s) { onStateChanged(static_cast<int>(s)); });
-    connect(m_device, &QCanBusDevice::errorOccurred, this,
-            [this](QCanBusDevice::CanBusError e) { onError(static_cast<int>(e)); });
-    connect(m_device, &QCanBusDevice::framesReceived, this, &BusPort::onFramesReceived);
-    m_watchdog.start(kConnectTimeoutMs);
-    if (!m_device->connectDevice()) {
-        lost();
-        return;
-    }
-    armExitHandlerOnce(m_plugin, 0);
-}
-
-void BusPort::dropDevice() {
-    if (!m_device)
-        return;
-    QCanBusDevice* device = m_device;
-    m_device = nullptr;
-    QObject::disconnect(device, nullptr, this, nullptr);
-    // A device that is not connected must not be asked to disconnect.
-    if (device->state() == QCanBusDevice::ConnectedState)
-        device->disconnectDevice();
-    device->setParent(nullptr);
-    device->deleteLater();
-}
-
-void BusPort::lost() {
-    m_watchdog.stop();
-    dropDevice();
-    setConnected(false);
-    if (!m_wanted)
-        return;
-    m_retry.start(m_backoffMs);
-    m_backoffMs = std::min(m_backoffMs * 2, kMaxBackoffMs);
-}
-
-void BusPort::onStateChanged(int state) {
-    if (state == QCanBusDevice::ConnectedState) {
-        m_watchdog.stop();
-        m_backoffMs = 10;
-        armExitHandlerOnce(m_plugin, 1);
-        setConnected(true);
-        flush();
-    } else if (state == QCanBusDevice::UnconnectedState && m_wanted) {
-        lost();
-    }
-}
-
-void BusPort::onError(int error) {
-    if (error == QCanBusDevice::ConnectionError && m_device &&
-        m_device->state() != QCanBusDevice::ConnectedState)
-        lost();
-}
+void BusPort::restart() { m_channel.restart(); }
 
 void BusPort::setConnected(bool connected) {
     {
@@ -144,7 +61,7 @@ void BusPort::flush() {
     {
         std::lock_guard<std::mutex> lock(m_link->mutex);
         m_link->flushPending = false;
-        if (!m_device || m_device->state() != QCanBusDevice::ConnectedState)
+        if (!m_channel.isConnected())
             return;
         frames.swap(m_link->tx);
     }
@@ -154,7 +71,8 @@ void BusPort::flush() {
         frame.setExtendedFrameFormat(f.extended);
         if (f.rtr)
             frame.setFrameType(QCanBusFrame::RemoteRequestFrame);
-        if (!m_device || !m_device->writeFrame(frame))
+        QCanBusDevice* device = m_channel.device();
+        if (!device || !device->writeFrame(frame))
             break;
         frames.pop_front();
     }
@@ -170,11 +88,12 @@ void BusPort::flush() {
 }
 
 void BusPort::onFramesReceived() {
-    if (!m_device)
+    QCanBusDevice* device = m_channel.device();
+    if (!device)
         return;
     std::vector<RawFrame> batch;
-    while (m_device->framesAvailable()) {
-        const QCanBusFrame frame = m_device->readFrame();
+    while (device->framesAvailable()) {
+        const QCanBusFrame frame = device->readFrame();
         if (frame.frameType() != QCanBusFrame::DataFrame &&
             frame.frameType() != QCanBusFrame::RemoteRequestFrame)
             continue;

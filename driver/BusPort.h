@@ -1,16 +1,14 @@
-// One CAN channel opened through QtSerialBus, kept connected: a channel that
-// drops to "unconnected" without being asked to is thrown away and opened
-// again after a short, growing pause, and frames written meanwhile wait.
+// A CAN channel of the driver: the frames its clients write wait in the
+// shared link while the channel is down and go out once it is up again;
+// received frames go to the link in batches.
 #pragma once
 
+#include "CanChannel.h"
 #include "PortLink.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <memory>
-
-class QCanBusDevice;
 
 namespace driver {
 
@@ -26,22 +24,11 @@ public:
     void flush();
 
 private:
-    void openDevice();
-    void dropDevice();
-    void lost();
-    void onStateChanged(int state);
-    void onError(int error);
     void onFramesReceived();
     void setConnected(bool connected);
 
-    QString m_plugin;
-    QString m_interface;
     std::shared_ptr<PortLink> m_link;
-    QCanBusDevice* m_device = nullptr;
-    QTimer m_watchdog;
-    QTimer m_retry;
-    int m_backoffMs = 10;
-    bool m_wanted = false;
+    CanChannel m_channel;
 };
 
 } // namespace driver

@@ -1,0 +1,126 @@
+#include "CanChannel.h"
+
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <algorithm>
+
+namespace driver {
+
+namespace {
+constexpr int kConnectTimeoutMs = 400;
+constexpr int kFirstBackoffMs = 10;
+constexpr int kMaxBackoffMs = 160;
+} // namespace
+
+CanChannel::CanChannel(QString plugin, QString interfaceName, QObject* parent)
+    : QObject(parent), m_plugin(std::move(plugin)), m_interface(std::move(interfaceName)) {
+    m_watchdog.setSingleShot(true);
+    m_retry.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this, [this] {
+        if (m_device && m_device->state() != QCanBusDevice::ConnectedState)
+            onLost(QStringLiteral("connecting took too long"));
+    });
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_wanted && !m_device)
+            openDevice();
+    });
+}
+
+CanChannel::~CanChannel() {
+    m_wanted = false;
+    // No event loop may run any more to delete it later.
+    dropDevice(true);
+}
+
+void CanChannel::start() {
+    m_wanted = true;
+    if (!m_device)
+        openDevice();
+}
+
+void CanChannel::stop() {
+    m_wanted = false;
+    m_retry.stop();
+    m_watchdog.stop();
+    dropDevice(false);
+    setConnected(false);
+}
+
+void CanChannel::restart() {
+    dropDevice(false);
+    setConnected(false);
+    m_backoffMs = kFirstBackoffMs;
+    if (m_wanted)
+        openDevice();
+}
+
+void CanChannel::openDevice() {
+    QString error;
+    m_device = QCanBus::instance()->createDevice(m_plugin, m_interface, &error);
+    if (!m_device) {
+        onLost(error);
+        return;
+    }
+    m_device->setParent(this);
+    connect(m_device, &QCanBusDevice::stateChanged, this,
+            [this](QCanBusDevice::CanBusDeviceState state) {
+                if (state == QCanBusDevice::ConnectedState) {
+                    m_watchdog.stop();
+                    m_backoffMs = kFirstBackoffMs;
+                    setConnected(true);
+                } else if (state == QCanBusDevice::UnconnectedState && m_wanted) {
+                    onLost(QStringLiteral("the bus went away"));
+                }
+            });
+    connect(m_device, &QCanBusDevice::errorOccurred, this, [this](QCanBusDevice::CanBusError e) {
+        if (e == QCanBusDevice::ConnectionError && m_device &&
+            m_device->state() != QCanBusDevice::ConnectedState)
+            onLost(m_device->errorString());
+    });
+    connect(m_device, &QCanBusDevice::framesReceived, this, &CanChannel::framesReceived);
+    m_watchdog.start(kConnectTimeoutMs);
+    if (!m_device->connectDevice()) {
+        onLost(m_device ? m_device->errorString() : QString());
+        return;
+    }
+    emit opened();
+}
+
+void CanChannel::dropDevice(bool deleteNow) {
+    if (!m_device)
+        return;
+    QCanBusDevice* device = m_device;
+    m_device = nullptr;
+    QObject::disconnect(device, nullptr, this, nullptr);
+    if (device->state() == QCanBusDevice::ConnectedState)
+        device->disconnectDevice();
+    device->setParent(nullptr);
+    if (deleteNow)
+        delete device;
+    else
+        device->deleteLater();
+}
+
+void CanChannel::onLost(const QString& why) {
+    if (!m_device && m_retry.isActive())
+        return; // already waiting to retry
+    m_watchdog.stop();
+    dropDevice(false);
+    const bool wasConnected = m_connected;
+    setConnected(false);
+    if (!m_wanted)
+        return;
+    if (wasConnected)
+        emit lost(why);
+    m_retry.start(m_backoffMs);
+    m_backoffMs = std::min(m_backoffMs * 2, kMaxBackoffMs);
+}
+
+void CanChannel::setConnected(bool connected) {
+    if (connected == m_connected)
+        return;
+    m_connected = connected;
+    emit connectedChanged(connected);
+}
+
+} // namespace driver

@@ -1,0 +1,59 @@
+// One CAN channel opened through QtSerialBus and kept connected. The Qt
+// virtual bus is hosted by whichever process connected first; when that
+// process ends, the others only see their device drop to "unconnected" and
+// never reconnect by themselves. So any unrequested loss throws the device
+// away and opens the channel again after a short, growing pause, and a
+// device that is not connected is never asked to disconnect.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QCanBusDevice;
+class QCanBusFrame;
+
+namespace driver {
+
+class CanChannel : public QObject {
+    Q_OBJECT
+public:
+    CanChannel(QString plugin, QString interfaceName, QObject* parent = nullptr);
+    ~CanChannel() override;
+
+    void start();
+    void stop();
+    // Drops the device and opens the channel anew at once.
+    void restart();
+
+    bool isConnected() const { return m_connected; }
+    // The open device, null while the channel is down.
+    QCanBusDevice* device() const { return m_device; }
+    const QString& plugin() const { return m_plugin; }
+    const QString& interfaceName() const { return m_interface; }
+
+signals:
+    // A device was created and asked to connect.
+    void opened();
+    void connectedChanged(bool connected);
+    // An established connection went away (why), before the retry.
+    void lost(const QString& why);
+    void framesReceived();
+
+private:
+    void openDevice();
+    void dropDevice(bool deleteNow);
+    void onLost(const QString& why);
+    void setConnected(bool connected);
+
+    QString m_plugin;
+    QString m_interface;
+    QCanBusDevice* m_device = nullptr;
+    QTimer m_watchdog;
+    QTimer m_retry;
+    int m_backoffMs = 10;
+    bool m_wanted = false;
+    bool m_connected = false;
+};
+
+} // namespace driver
