@@ -60,8 +60,9 @@ QJsonObject FuncBlockJson(const FuncBlockEntry& f) {
                   {"bInput2IONr", f.bInput2IONr},     {"bOutputIOFunc", f.bOutputIOFunc},
                   {"bOutputIONr", f.bOutputIONr},     {"wCycleTime", f.wCycleTime},
                   {"bEnable", f.bEnable}};
-    for (size_t i = 0; i < f.nParam.size(); ++i)
-        o[QString("nParam%1").arg(i + 1)] = f.nParam[i];
+    const int32_t params[] = {f.nParam1, f.nParam2, f.nParam3, f.nParam4, f.nParam5, f.nParam6};
+    for (int i = 0; i < 6; ++i)
+        o[QString("nParam%1").arg(i + 1)] = params[i];
     return o;
 }
 

@@ -2,6 +2,8 @@
 // What a simulated module holds after a configuration transfer: the decoded
 // contents of every record, in the order they arrived.
 
+#include "config/SymbolRecords.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <array>
@@ -58,24 +60,9 @@ struct VariableEntry {
     int Start() const { return bByteIndex * 8 + (nDataFormat == 1 ? 7 - bBitIndex : bBitIndex); }
 };
 
-struct DefaultValueEntry {
-    uint8_t bIOFunc = 0;
-    uint8_t bIONo = 0;
-    int32_t nDefaultValue = 0;
-};
-
-struct FuncBlockEntry {
-    uint16_t wFuncCode = 0;
-    uint8_t bInput1IOFunc = 0;
-    uint8_t bInput1IONr = 0;
-    uint8_t bInput2IOFunc = 0;
-    uint8_t bInput2IONr = 0;
-    uint8_t bOutputIOFunc = 0;
-    uint8_t bOutputIONr = 0;
-    std::array<int32_t, 6> nParam{};
-    uint16_t wCycleTime = 0;
-    uint8_t bEnable = 0;
-};
+// Default values and function blocks arrive as the program holds them.
+using DefaultValueEntry = TMURIXDefaultValue;
+using FuncBlockEntry = TMURIXFuncBlockValue;
 
 struct ModuleConfiguration {
     bool fHasHeader = false;

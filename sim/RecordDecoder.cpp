@@ -212,8 +212,9 @@ DecodedRecord DecodeRecord(const uint8_t* data, size_t size, bool longForm,
         block.bInput2IONr = in.Byte();
         block.bOutputIOFunc = in.Byte();
         block.bOutputIONr = in.Byte();
-        for (int32_t& param : block.nParam)
-            param = static_cast<int32_t>(in.DWord());
+        for (int32_t* param : {&block.nParam1, &block.nParam2, &block.nParam3, &block.nParam4,
+                               &block.nParam5, &block.nParam6})
+            *param = static_cast<int32_t>(in.DWord());
         block.wCycleTime = in.Word();
         block.bEnable = in.Byte();
         config.funcBlocks.push_back(block);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace {
 
@@ -122,8 +123,8 @@ void ExpectSameConfiguration(const TSymbolsObject& sent, const ModuleConfigurati
         EXPECT_EQ(g.bInput2IONr, f.bInput2IONr);
         EXPECT_EQ(g.bOutputIOFunc, f.bOutputIOFunc);
         EXPECT_EQ(g.bOutputIONr, f.bOutputIONr);
-        EXPECT_EQ(g.nParam, (std::array<int32_t, 6>{f.nParam1, f.nParam2, f.nParam3, f.nParam4,
-                                                    f.nParam5, f.nParam6}));
+        EXPECT_EQ(std::tie(g.nParam1, g.nParam2, g.nParam3, g.nParam4, g.nParam5, g.nParam6),
+                  std::tie(f.nParam1, f.nParam2, f.nParam3, f.nParam4, f.nParam5, f.nParam6));
         EXPECT_EQ(g.wCycleTime, f.wCycleTime);
         EXPECT_EQ(g.bEnable, f.bEnable);
     }
