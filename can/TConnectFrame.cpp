@@ -1,0 +1,617 @@
+#include "TConnectFrame.h"
+
+#include "AdminRights.h"
+#include "BusTimingText.h"
+#include "ConnectedImages.h"
+#include "HardwareText.h"
+#include "KeyStore.h"
+#include "MessageSink.h"
+#include "TAddHwDlg.h"
+#include "TTARVOClient.h"
+
+#include "components/TorviEdit.h"
+#include "components/TorviListBox.h"
+#include "components/TorviPanel.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+const char* const kNoDevice = "A TARVO device is required to transmit the configuration data!\n"
+                              "Please install a TARVO device prior to using this configuration "
+                              "wizard.";
+const char* const kNoAdminRights =
+    "Error: Administrator rights are required to add or modify CAN hardware !";
+const char* const kOccupied = "This hardware is already initialized by another software! The bit "
+                              "rate cannot be changed.";
+const char* const kCustom = "Custom";
+const char* const kDefaultDevice = "orvican";
+
+struct TFamily {
+    const char* Device;
+    const char* Caption;
+    int ImageIndex;
+};
+const TFamily kFamilies[] = {
+    {"orvican", "Orvican", 1},      {"tarvo_isa", "ISA", 2},       {"tarvo_dng", "Dongle", 1},
+    {"tarvo_pci", "PCI", 2},        {"tarvo_usb", "USB", 3},       {"tarvo_usb2", "USB2", 3},
+    {"tarvo_pccard", "PC Card", 5}, {"tarvo_1394", "FireWire", 4},
+};
+
+// Families whose hardware announces itself: listed from the highest handle
+// down, and nothing to register by hand.
+bool isPlugAndPlay(const std::string& device) {
+    return device == "tarvo_pci" || device == "tarvo_usb" || device == "tarvo_pccard" ||
+           device == "tarvo_1394";
+}
+
+enum : uint16_t { kParamType = 2, kParamNet = 6, kParamBusTiming = 7 };
+
+std::string lowerCase(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string hardwareValueName(uint8_t hHw) {
+    return "Hardware" + std::to_string(hHw);
+}
+
+QString hex4(uint16_t code) {
+    return QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+// The bus-timing edit is read as bare hex digits; anything else counts as 0.
+uint16_t readBusTiming(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 8)
+        return 0;
+    for (const QChar c : t)
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return 0;
+    bool ok = false;
+    const uint32_t value = t.toUInt(&ok, 16);
+    return ok ? static_cast<uint16_t>(value & 0xFFFF) : 0;
+}
+
+// Tabs at least 24 pixels high.
+class TDeviceTabBar : public QTabBar {
+  public:
+    using QTabBar::QTabBar;
+
+  protected:
+    QSize tabSizeHint(int index) const override {
+        QSize s = QTabBar::tabSizeHint(index);
+        s.setHeight(std::max(s.height(), 24));
+        return s;
+    }
+};
+
+// The page area below the tabs, drawn as the frame of a tab widget.
+class TTabPane : public QWidget {
+  public:
+    TTabPane(QTabBar* Tabs, QWidget* Parent) : QWidget(Parent), m_tabs(Tabs) {}
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionTabWidgetFrame option;
+        option.initFrom(this);
+        option.shape = QTabBar::RoundedNorth;
+        option.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+        option.tabBarSize = m_tabs->sizeHint();
+        option.tabBarRect = QRect(m_tabs->pos() - pos(), m_tabs->size());
+        option.selectedTabRect = m_tabs->tabRect(m_tabs->currentIndex());
+        style()->drawPrimitive(QStyle::PE_FrameTabWidget, &option, &painter, this);
+    }
+
+  private:
+    QTabBar* m_tabs;
+};
+
+class TFillGuard {
+  public:
+    explicit TFillGuard(int& Counter) : m_counter(Counter) { ++m_counter; }
+    ~TFillGuard() { --m_counter; }
+    TFillGuard(const TFillGuard&) = delete;
+    TFillGuard& operator=(const TFillGuard&) = delete;
+
+  private:
+    int& m_counter;
+};
+
+} // namespace
+
+TConnectFrame::TConnectFrame(TTARVOClient& Client, QWidget* Parent)
+    : QWidget(Parent), m_Client(Client), m_AdminCheck(can::CheckAdminRights),
+      m_DialogRunner([](TAddHwDlg& Dialog) { return Dialog.exec(); }) {
+    setObjectName(QStringLiteral("TConnectFrame"));
+    setAccessibleName(QStringLiteral("CAN connection"));
+
+    m_DeviceTabControl = new TDeviceTabBar(this);
+    m_DeviceTabControl->setObjectName(QStringLiteral("DeviceTabControl"));
+    m_DeviceTabControl->setAccessibleName(QStringLiteral("CAN driver"));
+    m_DeviceTabControl->setDrawBase(false);
+    m_DeviceTabControl->setExpanding(false);
+    m_DeviceTabControl->setIconSize(QSize(16, 16));
+    m_DeviceTabControl->setFocusPolicy(Qt::StrongFocus);
+
+    m_TabPage = new TTabPane(m_DeviceTabControl, this);
+    m_TabPage->setObjectName(QStringLiteral("TabPage"));
+
+    m_Label2 = new QLabel(QStringLiteral("Available CAN &hardware:"), m_TabPage);
+    m_Label2->setObjectName(QStringLiteral("Label2"));
+    m_HwListBox = new TorviListBox(m_TabPage);
+    m_HwListBox->setObjectName(QStringLiteral("HwListBox"));
+    m_HwListBox->setAccessibleName(QStringLiteral("Available CAN hardware"));
+    m_HwListBox->SetViewStyle(vsXP);
+    m_HwListBox->SetItemHeight(13);
+    m_HwListBox->setIconSize(QSize(16, 16));
+    m_Label2->setBuddy(m_HwListBox);
+
+    m_btnAddHw = new QPushButton(QStringLiteral("&Add..."), m_TabPage);
+    m_btnAddHw->setObjectName(QStringLiteral("btnAddHw"));
+    m_btnAddHw->setAccessibleDescription(
+        QStringLiteral("Register an ISA card or a parallel-port dongle"));
+    m_btnDeleteHw = new QPushButton(QStringLiteral("&Delete"), m_TabPage);
+    m_btnDeleteHw->setObjectName(QStringLiteral("btnDeleteHw"));
+    m_btnDeleteHw->setAccessibleDescription(
+        QStringLiteral("Remove the selected hardware registration"));
+    m_btnDeleteHw->setEnabled(false);
+
+    m_WarningPanel = new TorviPanel(m_TabPage);
+    m_WarningPanel->setObjectName(QStringLiteral("WarningPanel"));
+    m_WarningPanel->SetViewStyle(vsXP);
+    m_WarningPanel->SetBevelOuter(bvNone);
+    m_WarningPanel->SetBorderStyle(bsSingle);
+    m_WarningPanel->SetBorderWidth(3);
+    m_WarningPanel->SetColor(QColor(255, 251, 214));
+    m_WarningPanel->setAccessibleName(QStringLiteral("Warning"));
+    m_WarningPanel->setAccessibleDescription(QString::fromLatin1(kOccupied));
+    m_imgError = new QLabel(m_WarningPanel);
+    m_imgError->setObjectName(QStringLiteral("imgError"));
+    m_imgError->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    m_imgError->setAccessibleName(QStringLiteral("Warning"));
+    m_Label1 = new QLabel(QString::fromLatin1(kOccupied), m_WarningPanel);
+    m_Label1->setObjectName(QStringLiteral("Label1"));
+    m_Label1->setWordWrap(true);
+    {
+        auto* row = new QHBoxLayout(m_WarningPanel);
+        row->setContentsMargins(4, 4, 4, 4);
+        row->addWidget(m_imgError, 0, Qt::AlignTop);
+        row->addWidget(m_Label1, 1);
+    }
+    m_WarningPanel->hide();
+
+    m_Label3 = new QLabel(QStringLiteral("Bit &rate:"), m_TabPage);
+    m_Label3->setObjectName(QStringLiteral("Label3"));
+    m_cbBaudrate = new QComboBox(m_TabPage);
+    m_cbBaudrate->setObjectName(QStringLiteral("cbBaudrate"));
+    m_cbBaudrate->setAccessibleName(QStringLiteral("Bit rate"));
+    m_cbBaudrate->setMaxVisibleItems(16);
+    m_cbBaudrate->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_cbBaudrate->setMinimumContentsLength(13);
+    m_Label3->setBuddy(m_cbBaudrate);
+
+    m_lBaudrateVal = new QLabel(QStringLiteral("Bus &timing register value (Hex):"), m_TabPage);
+    m_lBaudrateVal->setObjectName(QStringLiteral("lBaudrateVal"));
+    m_eBaudrateVal = new TorviEdit(m_TabPage);
+    m_eBaudrateVal->setObjectName(QStringLiteral("eBaudrateVal"));
+    m_eBaudrateVal->setAccessibleName(QStringLiteral("Bus timing register value (Hex)"));
+    m_eBaudrateVal->SetAsString(QStringLiteral("0014"));
+    m_eBaudrateVal->setMaxLength(8);
+    m_eBaudrateVal->setFixedWidth(
+        m_eBaudrateVal->fontMetrics().horizontalAdvance(QStringLiteral("0000000000")) + 12);
+    m_eBaudrateVal->Disable();
+    m_lBaudrateVal->setBuddy(m_eBaudrateVal);
+
+    // Layout: the list with its warning below it and the buttons beside it;
+    // the bit rate along the bottom.
+    auto* listColumn = new QVBoxLayout();
+    listColumn->setSpacing(6); // the list ends 6 pixels above the warning
+    listColumn->addWidget(m_HwListBox, 1);
+    listColumn->addWidget(m_WarningPanel);
+
+    auto* buttonColumn = new QVBoxLayout();
+    buttonColumn->addWidget(m_btnAddHw);
+    buttonColumn->addWidget(m_btnDeleteHw);
+    buttonColumn->addStretch(1);
+
+    auto* rateRow = new QHBoxLayout();
+    rateRow->addWidget(m_Label3);
+    rateRow->addWidget(m_cbBaudrate);
+    rateRow->addSpacing(18);
+    rateRow->addWidget(m_lBaudrateVal);
+    rateRow->addWidget(m_eBaudrateVal);
+    rateRow->addStretch(1);
+
+    auto* page = new QGridLayout(m_TabPage);
+    page->setContentsMargins(10, 10, 10, 10);
+    page->setVerticalSpacing(6);
+    page->setHorizontalSpacing(8);
+    page->addWidget(m_Label2, 0, 0, 1, 2);
+    page->addLayout(listColumn, 1, 0);
+    page->addLayout(buttonColumn, 1, 1);
+    page->addItem(new QSpacerItem(1, 4), 2, 0);
+    page->addLayout(rateRow, 3, 0, 1, 2);
+    page->setRowStretch(1, 1);
+    page->setColumnStretch(0, 1);
+
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    frame->addWidget(m_DeviceTabControl, 0, Qt::AlignLeft);
+    frame->addWidget(m_TabPage, 1);
+
+    setTabOrder(m_DeviceTabControl, m_HwListBox);
+    setTabOrder(m_HwListBox, m_btnAddHw);
+    setTabOrder(m_btnAddHw, m_btnDeleteHw);
+    setTabOrder(m_btnDeleteHw, m_cbBaudrate);
+    setTabOrder(m_cbBaudrate, m_eBaudrateVal);
+    setMinimumSize(504, 328);
+
+    connect(m_DeviceTabControl, &QTabBar::currentChanged, this, [this] {
+        if (m_nFilling == 0)
+            DeviceTabControlChange();
+    });
+    m_HwListBox->SetOnChange([this](TorviListBox*, int32_t) {
+        if (m_nFilling == 0)
+            HwListBoxClick();
+    });
+    connect(m_cbBaudrate, qOverload<int>(&QComboBox::activated), this,
+            [this] { cbBaudrateChange(); });
+    // The typed code travels with the "Custom" entry, so choosing it again shows it.
+    connect(m_eBaudrateVal, &QLineEdit::textEdited, this, [this](const QString& Text) {
+        const int custom = CustomIndex();
+        if (custom >= 0 && m_cbBaudrate->currentIndex() == custom)
+            m_cbBaudrate->setItemData(custom, readBusTiming(Text));
+    });
+    connect(m_btnAddHw, &QPushButton::clicked, this, [this] { btnAddHwClick(); });
+    connect(m_btnDeleteHw, &QPushButton::clicked, this, [this] { btnDeleteHwClick(); });
+
+    m_strDevice = m_Client.Device();
+    m_fHardwareOccupied = false;
+}
+
+TConnectFrame::~TConnectFrame() {
+    m_HwListBox->SetOnChange({});
+}
+
+bool TConnectFrame::DeviceDifference() const {
+    return lowerCase(m_strDevice) != lowerCase(m_strDeviceOriginal);
+}
+
+uint16_t TConnectFrame::HwBaud() {
+    m_wBaud = readBusTiming(m_eBaudrateVal->text());
+    if (m_eBaudrateVal->isEnabledTo(this))
+        m_wUserBaud = m_wBaud;
+    return m_wBaud;
+}
+
+void TConnectFrame::ShowNoDeviceMessage() {
+    can::showMessage(kNoDevice, can::MessageIcon::Error);
+}
+
+bool TConnectFrame::CheckDevices() {
+    const std::string remembered = m_Client.Device();
+    bool any = false;
+    for (const TFamily& family : kFamilies) {
+        m_Client.SetDevice(family.Device);
+        if (lowerCase(m_Client.Device()) == family.Device)
+            any = true;
+    }
+    m_Client.SetDevice(remembered);
+    if (!any)
+        ShowNoDeviceMessage();
+    return any;
+}
+
+bool TConnectFrame::Init() {
+    if (!FillDeviceTabs()) {
+        ShowNoDeviceMessage();
+        return false;
+    }
+    FillHardwareList();
+    return true;
+}
+
+std::string TConnectFrame::SelectedDevice() const {
+    const int index = m_DeviceTabControl->currentIndex();
+    if (index < 0 || index >= static_cast<int>(m_devices.size()))
+        return kDefaultDevice;
+    return m_devices[static_cast<size_t>(index)].Name;
+}
+
+int TConnectFrame::DeviceTabControlGetImageIndex(int TabIndex) const {
+    if (TabIndex < 0 || TabIndex >= static_cast<int>(m_devices.size()))
+        return -1;
+    return m_devices[static_cast<size_t>(TabIndex)].ImageIndex;
+}
+
+bool TConnectFrame::FillDeviceTabs() {
+    TFillGuard guard(m_nFilling);
+    while (m_DeviceTabControl->count() > 0)
+        m_DeviceTabControl->removeTab(0);
+    m_devices.clear();
+    for (const TFamily& family : kFamilies) {
+        m_Client.SetDevice(family.Device);
+        if (lowerCase(m_Client.Device()) != family.Device)
+            continue;
+        m_devices.push_back({family.Device, family.ImageIndex});
+        const int tab = m_DeviceTabControl->addTab(QString::fromLatin1(family.Caption));
+        m_DeviceTabControl->setTabIcon(tab,
+                                       can::ConnectedImage(DeviceTabControlGetImageIndex(tab)));
+    }
+    if (m_devices.empty())
+        return false;
+    const std::string wanted = lowerCase(m_strDevice);
+    auto it = std::find_if(m_devices.begin(), m_devices.end(),
+                           [&](const TDeviceTab& d) { return d.Name == wanted; });
+    int index = 0;
+    if (it == m_devices.end())
+        m_strDevice = m_devices.front().Name;
+    else
+        index = static_cast<int>(it - m_devices.begin());
+    m_Client.SetDevice(m_strDevice);
+    m_strDeviceOriginal = m_Client.Device();
+    m_DeviceTabControl->setCurrentIndex(index);
+    m_TabPage->update();
+    return true;
+}
+
+void TConnectFrame::DeviceTabControlChange() {
+    m_strDevice = SelectedDevice();
+    FillHardwareList();
+    m_TabPage->update();
+    m_DeviceTabControl->setFocus();
+}
+
+void TConnectFrame::RemoveStaleRegistrations() {
+    bool isNT = false;
+    if (!m_AdminCheck || !m_AdminCheck(isNT))
+        return;
+    const std::string key = can::serviceKey(m_strDevice);
+    if (!can::keyWritable(key))
+        return;
+    for (int hHw = 1; hHw <= 16; ++hHw) {
+        const auto handle = static_cast<uint8_t>(hHw);
+        if (!can::HardwareName(m_Client, handle) && can::readValue(key, hardwareValueName(handle)))
+            can::deleteValue(key, hardwareValueName(handle));
+    }
+}
+
+void TConnectFrame::FillHardwareList() {
+    TFillGuard guard(m_nFilling);
+    m_HwListBox->clear();
+    m_cbBaudrate->clear();
+    m_Client.SetDevice(m_strDevice);
+
+    RemoveStaleRegistrations();
+
+    if (isPlugAndPlay(m_strDevice)) {
+        for (int hHw = 16; hHw >= 1; --hHw)
+            AddHardwareItem(static_cast<uint8_t>(hHw));
+        m_btnAddHw->hide();
+        m_btnDeleteHw->hide();
+    } else {
+        for (int hHw = 1; hHw <= 16; ++hHw)
+            AddHardwareItem(static_cast<uint8_t>(hHw));
+        m_btnAddHw->show();
+        m_btnDeleteHw->show();
+    }
+
+    for (const uint16_t code : can::kStandardBusTimings)
+        m_cbBaudrate->addItem(can::BitRateText(code), code);
+    m_cbBaudrate->addItem(QString::fromLatin1(kCustom), m_wUserBaud);
+
+    if (m_hHw != 0)
+        m_hHwLast = m_hHw;
+    m_hHw = 0;
+
+    if (m_HwListBox->count() > 0) {
+        int selected = -1;
+        if (m_hHwLast != 0)
+            for (int i = 0; i < m_HwListBox->count() && selected < 0; ++i)
+                if (m_HwListBox->item(i)->data(Qt::UserRole).toUInt() == m_hHwLast)
+                    selected = i;
+        if (selected < 0) {
+            selected = 0;
+            m_hHw = static_cast<uint8_t>(m_HwListBox->item(0)->data(Qt::UserRole).toUInt());
+        }
+        m_HwListBox->SetItemIndex(selected);
+    }
+    HwListBoxClick();
+
+    if (m_wBaud != 0) {
+        m_cbBaudrate->setCurrentIndex(BaudrateIndexOf(m_wBaud));
+        cbBaudrateChange();
+        m_HwListBox->setFocus();
+    }
+    if (m_cbBaudrate->currentIndex() < 0) {
+        m_cbBaudrate->setCurrentIndex(0);
+        m_wBaud = static_cast<uint16_t>(m_cbBaudrate->itemData(0).toUInt());
+        // Keep the edit showing the code of the rate now selected.
+        cbBaudrateChange();
+    }
+    RaiseSelectConnection();
+}
+
+void TConnectFrame::AddHardwareItem(uint8_t hHw) {
+    const auto text = can::HardwareItemText(m_Client, hHw);
+    if (!text)
+        return;
+    auto* item = new QListWidgetItem(QString::fromLocal8Bit(text->c_str()));
+    item->setData(Qt::UserRole, hHw);
+    m_HwListBox->addItem(item);
+}
+
+uint8_t TConnectFrame::SelectedHandle() const {
+    const QListWidgetItem* item = m_HwListBox->currentItem();
+    if (!item || m_HwListBox->currentRow() < 0)
+        return 0;
+    return static_cast<uint8_t>(item->data(Qt::UserRole).toUInt());
+}
+
+int TConnectFrame::BaudrateIndexOf(uint16_t Code) const {
+    for (int i = 0; i < m_cbBaudrate->count(); ++i)
+        if (m_cbBaudrate->itemData(i).toUInt() == Code)
+            return i;
+    return -1;
+}
+
+int TConnectFrame::CustomIndex() const {
+    const int last = m_cbBaudrate->count() - 1;
+    return last >= 0 && m_cbBaudrate->itemText(last) == QLatin1String(kCustom) ? last : -1;
+}
+
+void TConnectFrame::HwListBoxClick() {
+    m_hHw = SelectedHandle();
+    m_fHardwareOccupied = false;
+
+    if (m_hHw != 0) {
+        const auto net = can::HardwareParam(m_Client, m_hHw, kParamNet);
+        if (net && *net != 0) {
+            const auto hNet = static_cast<uint8_t>(*net);
+            const int32_t clients = m_Client.GetNetClientCount(hNet);
+            const int32_t own = m_Client.IsClientConnectedToNet(hNet) ? 1 : 0;
+            if (own < clients) {
+                if (const auto code = can::HardwareParam(m_Client, m_hHw, kParamBusTiming)) {
+                    m_wBaud = static_cast<uint16_t>(*code);
+                    int index = BaudrateIndexOf(m_wBaud);
+                    if (index < 0) {
+                        m_wUserBaud = m_wBaud;
+                        index = CustomIndex();
+                        if (index >= 0)
+                            m_cbBaudrate->setItemData(index, m_wUserBaud);
+                    }
+                    m_cbBaudrate->setCurrentIndex(index);
+                    m_fHardwareOccupied = true;
+                    cbBaudrateChange();
+                }
+            }
+        }
+    }
+
+    if (m_fHardwareOccupied) {
+        m_cbBaudrate->setEnabled(false);
+        m_WarningPanel->show();
+    } else {
+        m_cbBaudrate->setEnabled(true);
+        m_WarningPanel->hide();
+        // Back on free hardware the typed code may be changed again.
+        if (m_cbBaudrate->currentIndex() >= 0 && m_cbBaudrate->currentIndex() == CustomIndex())
+            m_eBaudrateVal->setEnabled(true);
+    }
+
+    if (!m_btnAddHw->isHidden() && m_HwListBox->currentRow() >= 0)
+        if (const auto type = can::HardwareParam(m_Client, m_hHw, kParamType))
+            m_btnDeleteHw->setEnabled(*type <= 0x100);
+
+    RaiseSelectConnection();
+}
+
+void TConnectFrame::cbBaudrateChange() {
+    const int index = m_cbBaudrate->currentIndex();
+    if (index < 0)
+        return;
+    const bool custom =
+        m_cbBaudrate->itemText(index) == QLatin1String(kCustom) && !m_fHardwareOccupied;
+    m_eBaudrateVal->setEnabled(custom);
+    m_wBaud = static_cast<uint16_t>(m_cbBaudrate->itemData(index).toUInt());
+    m_eBaudrateVal->SetAsString(hex4(m_wBaud));
+    if (custom)
+        m_eBaudrateVal->setFocus();
+}
+
+void TConnectFrame::RaiseSelectConnection() {
+    if (m_OnConnectSel)
+        m_OnConnectSel(this, m_HwListBox->currentRow() >= 0);
+}
+
+void TConnectFrame::btnAddHwClick() {
+    bool isNT = false;
+    if (!m_AdminCheck || !m_AdminCheck(isNT)) {
+        can::showMessage(kNoAdminRights, can::MessageIcon::Error);
+        return;
+    }
+    TAddHwDlg dialog(m_Client, this);
+    if (!m_DialogRunner || m_DialogRunner(dialog) != QDialog::Accepted)
+        return;
+
+    uint8_t hHw = 0;
+    for (int candidate = 1; candidate <= 16 && hHw == 0; ++candidate)
+        if (!can::HardwareName(m_Client, static_cast<uint8_t>(candidate)))
+            hHw = static_cast<uint8_t>(candidate);
+    if (hHw == 0)
+        return;
+
+    char driverName[256] = {};
+    m_Client.GetDriverName(dialog.DriverNo(), driverName);
+    driverName[sizeof driverName - 1] = '\0';
+
+    const uint32_t code =
+        m_Client.RegisterHardware(hHw, dialog.DriverNo(), 0, dialog.Port(), dialog.Interrupt());
+    if (code != 0) {
+        char text[512];
+        std::snprintf(text, sizeof text,
+                      "Error while initializing Hardware %s at I/O-address %.4Xh.", driverName,
+                      dialog.Port());
+        can::showMessage(text, can::MessageIcon::Error);
+        return;
+    }
+
+    const std::string key = can::serviceKey(m_strDevice);
+    if (!can::keyWritable(key))
+        return;
+    char data[48];
+    std::snprintf(data, sizeof data, "%d,0x%.3X,%d", dialog.DriverNo(), dialog.Port(),
+                  dialog.Interrupt());
+    can::writeValue(key, hardwareValueName(hHw), data);
+
+    auto* item = new QListWidgetItem(QString::fromLocal8Bit(
+        can::LegacyHardwareText(driverName, dialog.Port(), dialog.Interrupt()).c_str()));
+    item->setData(Qt::UserRole, hHw);
+    m_HwListBox->addItem(item);
+    {
+        TFillGuard guard(m_nFilling);
+        m_HwListBox->SetItemIndex(m_HwListBox->count() - 1);
+    }
+    HwListBoxClick();
+}
+
+void TConnectFrame::btnDeleteHwClick() {
+    bool isNT = false;
+    if (!m_AdminCheck || !m_AdminCheck(isNT)) {
+        can::showMessage(kNoAdminRights, can::MessageIcon::Error);
+        return;
+    }
+    const int index = m_HwListBox->currentRow();
+    if (index < 0)
+        return;
+    const uint8_t hHw = SelectedHandle();
+    if (m_Client.RemoveHardware(hHw) != 0)
+        return;
+
+    const std::string key = can::serviceKey(m_strDevice);
+    if (can::keyWritable(key) && can::readValue(key, hardwareValueName(hHw)))
+        can::deleteValue(key, hardwareValueName(hHw));
+
+    {
+        TFillGuard guard(m_nFilling);
+        m_HwListBox->DeleteItem(index);
+        m_HwListBox->SetItemIndex(index - 1);
+    }
+    HwListBoxClick();
+}
