@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
 
     const QString shot = parser.value(shotOption);
     if (parser.isSet(dialogOption)) {
+        if (parser.isSet(sampleOption))
+            client.SetDevice("tarvo_dng"); // as opened from the dongle tab
         TAddHwDlg dialog(client);
         if (shot.isEmpty())
             return dialog.exec() == QDialog::Accepted ? 0 : 1;
@@ -213,6 +215,15 @@ int main(int argc, char** argv) {
     QObject::connect(frame->eBaudrateVal(), &QLineEdit::textChanged, status, refresh);
     QObject::connect(next, &QPushButton::clicked, status, refresh);
 
+    // What the main form copies from the client each time the page is shown.
+    frame->SetHwHandle(client.HwHandle());
+    frame->SetHwHandleLast(client.HwHandleLast());
+    frame->SetHwBaud(client.HwBaud());
+    frame->SetHwUserBaud(client.HwUserBaud());
+    frame->SetExtended(client.Extended());
+    frame->SetIDFrom(client.IDFrom());
+    frame->SetIDTo(client.IDTo());
+    frame->SetNetName(client.NetName());
     if (!frame->CheckDevices() || !frame->Init())
         return 1;
     const int tab = parser.value(tabOption).toInt();
