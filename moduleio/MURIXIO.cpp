@@ -4,9 +4,9 @@
 #include "moduleio/TransmitScope.h"
 
 #include <QMetaObject>
-#include <QSemaphore>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -62,23 +62,30 @@ bool TMURIXIO::Terminated() const { return m_pThread && m_pThread->isInterruptio
 void TMURIXIO::Execute() {
     QThread* self = QThread::currentThread();
     while (!self->isInterruptionRequested()) {
-        if (m_fSending || m_fReceiving) {
-            // Ask the owner's thread for one pump step and wait for it, but
-            // never so long that a request to stop goes unnoticed.
-            auto done = std::make_shared<QSemaphore>();
-            QMetaObject::invokeMethod(
-                this, [this, done] {
-                    SyncPump();
-                    done->release();
-                },
-                Qt::QueuedConnection);
-            while (!done->tryAcquire(1, 20))
-                if (self->isInterruptionRequested())
-                    return;
-        } else {
+        if (!m_fSending && !m_fReceiving) {
             QThread::msleep(5);
+            continue;
         }
+        // Ask the owner's thread for one pump step and wait for it, but never
+        // so long that a request to stop goes unnoticed.
+        std::unique_lock<std::mutex> lock(m_PumpMutex);
+        const uint64_t target = m_nPumpsDone + 1;
+        QMetaObject::invokeMethod(this, "ThreadPump", Qt::QueuedConnection);
+        while (m_nPumpsDone < target)
+            if (!m_PumpDoneCond.wait_for(lock, std::chrono::milliseconds(20),
+                                         [&] { return m_nPumpsDone >= target; }) &&
+                self->isInterruptionRequested())
+                return;
     }
+}
+
+void TMURIXIO::ThreadPump() {
+    SyncPump();
+    {
+        std::lock_guard<std::mutex> lock(m_PumpMutex);
+        ++m_nPumpsDone;
+    }
+    m_PumpDoneCond.notify_all();
 }
 
 uint8_t TMURIXIO::MakeVersion(uint8_t Major, uint8_t Minor) {

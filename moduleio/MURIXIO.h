@@ -12,9 +12,11 @@
 #include <QString>
 #include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -113,6 +115,8 @@ class TMURIXIO : public QObject {
 
   private:
     static uint32_t TransmitFrame(const MURIX_FRAME* pFrame);
+    // Runs on the owner's thread at the I/O thread's request.
+    Q_INVOKABLE void ThreadPump();
     uint16_t Handle() const;
 
     template <typename... Args>
@@ -178,4 +182,8 @@ class TMURIXIO : public QObject {
     TSendConfig* m_pFinishedConfig = nullptr;
 
     QThread* m_pThread = nullptr;
+    // Hand-over of the I/O thread's pump requests.
+    std::mutex m_PumpMutex;
+    std::condition_variable m_PumpDoneCond;
+    uint64_t m_nPumpsDone = 0;
 };
