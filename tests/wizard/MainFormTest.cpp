@@ -1,0 +1,665 @@
+// The main form driven through its real widgets: page flow and buttons, the
+// channel grids' editors, and the open and save pages with real files.
+
+#include "TTARVOClient.h"
+#include "components/OpenSaveFileDialog.h"
+#include "components/TorviWizard.h"
+#include "components/TorviWizardButton.h"
+#include "components/TorviWizardPage.h"
+#include "config/SymbolsObject.h"
+#include "moduleio/MURIXIO.h"
+#include "wizard/ChannelFormat.h"
+#include "wizard/ChannelGrid.h"
+#include "wizard/Globals.h"
+#include "wizard/MainForm.h"
+#include "wizard/MessageBox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using wizard::TMessage;
+using wizard::TMessageResult;
+
+class MainForm : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wizard::SetMessageAnswerer([this](const TMessage& m) {
+            messages.push_back(m);
+            return answer;
+        });
+        form = std::make_unique<TMainForm>();
+        ASSERT_TRUE(form->Started());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override {
+        form.reset();
+        wizard::SetMessageAnswerer(nullptr);
+        TOpenSaveFileDialog::SetDialogHook(nullptr);
+    }
+
+    TorviWizard* Wizard() const { return form->WizardCtrl(); }
+    QPushButton* Button(TorviWizardButtonKind kind) const {
+        return Wizard()->Button(kind).Control();
+    }
+    void Click(TorviWizardButtonKind kind) {
+        QPushButton* b = Button(kind);
+        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->text().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    void GoTo(wizard::TWizardPage page) {
+        while (form->ActivePageIndex() < page && form->ActivePageIndex() < wizard::wpCAN) {
+            const int32_t before = form->ActivePageIndex();
+            // Walking on writes no file unless the test chose one.
+            if (before == wizard::wpSave && form->eSaveFilePath()->text().isEmpty())
+                form->rbNotSaveFile()->setChecked(true);
+            Click(bkNext);
+            ASSERT_EQ(form->ActivePageIndex(), before + 1);
+        }
+        if (form->ActivePageIndex() != page)
+            Wizard()->SetPageIndex(page);
+        ASSERT_EQ(form->ActivePageIndex(), page);
+    }
+    static QString Text(TChannelGrid* grid, int row, int column) {
+        return grid->Model()->index(row, column).data().toString();
+    }
+
+    std::unique_ptr<TMainForm> form;
+    std::vector<TMessage> messages;
+    TMessageResult answer = TMessageResult::Ok;
+};
+
+// --- Start-up, pages and buttons -----------------------------------------------------
+
+TEST_F(MainForm, StartsOnWelcomeWithGlobalsAndVersions) {
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpWelcome);
+    EXPECT_EQ(form->windowTitle(), "Calvo");
+    EXPECT_NE(gSymbolsObject, nullptr);
+    EXPECT_NE(gModuleIO, nullptr);
+    EXPECT_NE(gSendConfig, nullptr);
+    EXPECT_NE(gSendContainer, nullptr);
+    ASSERT_NE(gCanClient, nullptr);
+    EXPECT_TRUE(gCanClient->DriverInstalled());
+    EXPECT_EQ(gModuleIO->AccessKey().wMask, gSymbolsObject->Hardware().wAccessMask);
+    EXPECT_EQ(form->lbVersion2()->text(), "1.27.2.002");
+    // The test program carries no version record.
+    EXPECT_EQ(form->lbVersion()->text(), "");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainForm, CloseReleasesEveryGlobal) {
+    form->close();
+    EXPECT_EQ(gCanClient, nullptr);
+    EXPECT_EQ(gModuleIO, nullptr);
+    EXPECT_EQ(gSendConfig, nullptr);
+    EXPECT_EQ(gSendContainer, nullptr);
+    EXPECT_EQ(gSymbolsObject, nullptr);
+    EXPECT_EQ(form->TempGrid()->Model()->rowCount(), 0);
+}
+
+TEST_F(MainForm, CancelAndFinishCloseTheForm) {
+    Click(bkCancel);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(gSymbolsObject, nullptr);
+
+    form = std::make_unique<TMainForm>();
+    ASSERT_TRUE(form->Started());
+    form->show();
+    Wizard()->SetPageIndex(wizard::wpFinish);
+    Click(bkFinish);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(gCanClient, nullptr);
+}
+
+struct PageButtons {
+    wizard::TWizardPage page;
+    const char* caption;
+    const char* title;
+    std::vector<TorviWizardButtonKind> visible;
+    std::vector<TorviWizardButtonKind> enabled;
+};
+
+TEST_F(MainForm, EveryPageShowsItsTextsAndButtons) {
+    const std::vector<PageButtons> table = {
+        {wizard::wpWelcome, "1. Welcome", "Welcome", {bkNext, bkCancel}, {bkNext, bkCancel}},
+        {wizard::wpOpen, "2. Open", "Open", {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
+        {wizard::wpTemp, "3. Temperature", "Temperature", {bkBack, bkNext, bkCancel},
+         {bkBack, bkNext, bkCancel}},
+        {wizard::wpRefTemp, "4. Reference Temperature", "Reference Temperature",
+         {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
+        {wizard::wpSave, "5. Save", "Save", {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
+        // Next waits for a connection to be chosen in the hardware frame.
+        {wizard::wpCAN, "6. CAN Connection", "CAN Connection", {bkBack, bkNext, bkCancel},
+         {bkBack, bkCancel}},
+        {wizard::wpBaudrate, "7. Hardware Bit Rate", "Hardware Bit Rate",
+         {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
+        {wizard::wpDetect, "8. Module Detection", "Module Detection", {bkBack, bkNext, bkCancel},
+         {bkBack, bkNext, bkCancel}},
+        {wizard::wpSend, "9. Transmit Configuration", "Transmit Configuration",
+         {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
+        {wizard::wpFinish, "10. Configuration complete", "Configuration complete",
+         {bkStart, bkBack, bkFinish, bkCancel}, {bkStart, bkBack, bkFinish}},
+    };
+    QTemporaryDir dir;
+    form->eSaveFilePath()->setText(dir.filePath("walk.dbc"));
+    for (const PageButtons& row : table) {
+        SCOPED_TRACE(row.caption);
+        GoTo(row.page);
+        if (row.page == wizard::wpSave)
+            form->eSaveFilePath()->setText(dir.filePath("walk.dbc"));
+        TorviWizardPage* page = Wizard()->ActivePage();
+        EXPECT_EQ(page->Caption(), row.caption);
+        EXPECT_EQ(page->Title(), row.title);
+        for (int k = bkStart; k <= bkHelp; ++k) {
+            const auto kind = static_cast<TorviWizardButtonKind>(k);
+            const bool visible =
+                std::find(row.visible.begin(), row.visible.end(), kind) != row.visible.end();
+            const bool enabled =
+                std::find(row.enabled.begin(), row.enabled.end(), kind) != row.enabled.end();
+            EXPECT_EQ(Button(kind)->isVisible(), visible) << Button(kind)->text().toStdString();
+            if (visible) {
+                EXPECT_EQ(Button(kind)->isEnabled(), enabled) << Button(kind)->text().toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(QFile::exists(dir.filePath("walk.dbc")));
+}
+
+TEST_F(MainForm, BackOnTemperatureAsksAndCancelKeepsTheEdits) {
+    GoTo(wizard::wpTemp);
+    TMURIXVariable& v1A = gSymbolsObject->Variable(0, 0);
+    const auto scale = form->TempGrid()->Model()->index(0, TChannelTableModel::colScale);
+    ASSERT_TRUE(form->TempGrid()->Model()->setData(scale, "2.5"));
+
+    answer = TMessageResult::Cancel;
+    Click(bkBack);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sCaption, "Calvo");
+    EXPECT_EQ(messages[0].sText,
+              "Attention:\n\rAll changed parameter values will be reset if you go back!");
+    EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Warning);
+    EXPECT_EQ(messages[0].eButtons, wizard::TMessageButtons::OkCancel);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    EXPECT_DOUBLE_EQ(v1A.dScale, 2.5);
+    EXPECT_EQ(Text(form->TempGrid(), 0, TChannelTableModel::colScale),
+              QLocale::system().toString(2.5));
+
+    answer = TMessageResult::Ok;
+    Click(bkBack);
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpOpen);
+    // Next with "New file" rebuilds the configuration.
+    Click(bkNext);
+    const TSymbolsObject defaults(3, 4, 1, 8);
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 0).dScale, defaults.Variable(0, 0).dScale);
+}
+
+TEST_F(MainForm, BackOnReferenceTemperatureAsksNothing) {
+    GoTo(wizard::wpRefTemp);
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MainForm, BackOnBitRatePageStaysWhenTheClientCannotDisconnect) {
+    // No hardware frame yet, so nothing can be disconnected.
+    GoTo(wizard::wpBaudrate);
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+}
+
+TEST_F(MainForm, BackFromFinishLandsOnDetectionAndStartOnWelcome) {
+    GoTo(wizard::wpFinish);
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+
+    form->eOpenFilePath()->setText("kept.dbc");
+    Wizard()->SetPageIndex(wizard::wpFinish);
+    Click(bkStart);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpWelcome);
+    EXPECT_EQ(form->eOpenFilePath()->text(), "kept.dbc");
+}
+
+TEST_F(MainForm, TransmitIsDisabledAtStart) {
+    EXPECT_EQ(form->DetectMenuItem()->text(), "&Detect");
+    EXPECT_EQ(form->DetectMenuItem()->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(form->TransmitMenuItem()->text(), "&Transmit");
+    EXPECT_EQ(form->TransmitMenuItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+    EXPECT_FALSE(form->TransmitMenuItem()->isEnabled());
+}
+
+// --- Keyboard and assistive technology ----------------------------------------------
+
+TEST_F(MainForm, AcceleratorsChooseTheRadioButtons) {
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    GoTo(wizard::wpOpen);
+    EXPECT_FALSE(form->eOpenFilePath()->isEnabled());
+    auto press = [](Qt::Key key) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, Qt::AltModifier);
+    };
+    // A mnemonic clicks its button after a short animation.
+    auto settles = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 2000); };
+    press(Qt::Key_O);
+    EXPECT_TRUE(settles([this] { return form->rbOpenFile()->isChecked(); }));
+    EXPECT_TRUE(form->eOpenFilePath()->isEnabled());
+    EXPECT_TRUE(form->btnOpenBrowse()->isEnabled());
+    press(Qt::Key_E);
+    EXPECT_TRUE(settles([this] { return form->rbNewFile()->isChecked(); }));
+    EXPECT_FALSE(form->btnOpenBrowse()->isEnabled());
+    // Alt+N is the Next button.
+    press(Qt::Key_N);
+    EXPECT_TRUE(settles([this] { return form->ActivePageIndex() == wizard::wpTemp; }));
+}
+
+TEST_F(MainForm, TabOrderFollowsTheLayoutAndEveryControlHasAName) {
+    form->rbOpenFile()->setChecked(true);
+    form->rbSaveFile()->setChecked(true);
+    const std::vector<std::vector<QWidget*>> pages = {
+        {form->rbOpenFile(), form->eOpenFilePath(), form->btnOpenBrowse(), form->rbNewFile()},
+        {form->rbSaveFile(), form->eSaveFilePath(), form->btnSaveBrowse(), form->rbNotSaveFile()},
+    };
+    for (const auto& chain : pages) {
+        for (size_t i = 0; i + 1 < chain.size(); ++i) {
+            QWidget* next = chain[i]->nextInFocusChain();
+            while (next && !(next->focusPolicy() & Qt::TabFocus))
+                next = next->nextInFocusChain();
+            EXPECT_EQ(next, chain[i + 1]) << chain[i]->objectName().toStdString();
+        }
+    }
+    for (int p = 0; p < wizard::kWizardPageCount; ++p) {
+        for (QWidget* w : form->Page(static_cast<wizard::TWizardPage>(p))->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus))
+                continue;
+            const auto* button = qobject_cast<QAbstractButton*>(w);
+            const bool named = !w->accessibleName().isEmpty() || (button && !button->text().isEmpty());
+            EXPECT_TRUE(named) << w->metaObject()->className() << " "
+                               << w->objectName().toStdString();
+        }
+    }
+}
+
+// --- Channel grids ---------------------------------------------------------------------
+
+class ChannelGrid : public MainForm {
+  protected:
+    void SetUp() override {
+        MainForm::SetUp();
+        GoTo(wizard::wpTemp);
+        grid = form->TempGrid();
+        grid->setFocus();
+    }
+    // Types Text into the cell's text editor and presses Enter.
+    void TypeInto(int row, int column, const QString& text) {
+        const QModelIndex index = grid->Model()->index(row, column);
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        // The delegate commits after the key has been handled.
+        QApplication::processEvents();
+    }
+    QSpinBox* OpenSpin(int row) {
+        const QModelIndex index = grid->Model()->index(row, TChannelTableModel::colPeriod);
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        return qobject_cast<QSpinBox*>(QApplication::focusWidget());
+    }
+    void ClickCheck(int row, int column) {
+        const QRect r = grid->visualRect(grid->Model()->index(row, column));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    TMURIXSymbol& Sym(int i) { return gSymbolsObject->Symbol(i); }
+
+    TChannelGrid* grid = nullptr;
+};
+
+TEST_F(ChannelGrid, RowsShowTheConfiguration) {
+    ASSERT_EQ(grid->Model()->rowCount(), 8);
+    ASSERT_EQ(form->RefTempGrid()->Model()->rowCount(), 4);
+    EXPECT_EQ(grid->Model()->columnCount(), 10);
+    const char* captions[] = {"No",  "Enable",    "CAN-ID (hex)", "Extended", "Period",
+                              "RTR", "Data Type", "Data Format",  "Scale",    "Offset"};
+    for (int c = 0; c < 10; ++c)
+        EXPECT_EQ(grid->Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
+    EXPECT_EQ(Text(grid, 0, TChannelTableModel::colNo), gSymbolsObject->Variable(0, 0).sNo);
+    EXPECT_EQ(Text(grid, 4, TChannelTableModel::colNo), gSymbolsObject->Variable(1, 0).sNo);
+    EXPECT_EQ(Text(grid, 0, TChannelTableModel::colCanID), wizard::FormatCanId(Sym(0).nCanID, false));
+    EXPECT_EQ(Text(form->RefTempGrid(), 3, TChannelTableModel::colNo),
+              gSymbolsObject->Variable(2, 3).sNo);
+    EXPECT_EQ(Text(grid, 0, TChannelTableModel::colRTR), "False");
+}
+
+TEST_F(ChannelGrid, IdentifierAbove7FFSwitchesExtendedOnAndUncheckingLimitsIt) {
+    TypeInto(0, TChannelTableModel::colCanID, "800h");
+    EXPECT_EQ(Sym(0).nCanID, 0x800);
+    EXPECT_TRUE(Sym(0).fExtended);
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(Text(grid, row, TChannelTableModel::colCanID), "00000800h");
+        EXPECT_EQ(Text(grid, row, TChannelTableModel::colExtended), "True");
+    }
+    EXPECT_EQ(Text(grid, 4, TChannelTableModel::colExtended), "False");
+
+    ClickCheck(0, TChannelTableModel::colExtended);
+    EXPECT_FALSE(Sym(0).fExtended);
+    EXPECT_EQ(Sym(0).nCanID, 0x7FF);
+    for (int row = 0; row < 4; ++row)
+        EXPECT_EQ(Text(grid, row, TChannelTableModel::colCanID), "7FFh");
+}
+
+TEST_F(ChannelGrid, IdentifierTexts) {
+    const struct {
+        const char* typed;
+        int32_t id;
+        bool extended;
+        const char* shown;
+    } cases[] = {
+        {"20", 0x14, false, "014h"},  {"$20", 0x20, false, "020h"}, {"20h", 0x20, false, "020h"},
+        {"7FF", 0x20, false, "020h"}, // not a number: unchanged
+        {"-1", -1, false, "FFFFFFFFh"}, {"1000", 1000, false, "3E8h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TypeInto(4, TChannelTableModel::colCanID, c.typed);
+        EXPECT_EQ(Sym(1).nCanID, c.id);
+        EXPECT_EQ(Sym(1).fExtended, c.extended);
+        for (int row = 4; row < 8; ++row)
+            EXPECT_EQ(Text(grid, row, TChannelTableModel::colCanID), c.shown);
+    }
+    EXPECT_EQ(Sym(0).nCanID, gSymbolsObject->Symbol(0).nCanID);
+}
+
+TEST_F(ChannelGrid, PeriodIsLimited) {
+    const struct {
+        const char* typed;
+        int32_t period;
+    } cases[] = {{"5", 10}, {"70000", 60000}, {"-3", 0}, {"0", 0}, {"250", 250}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QSpinBox* spin = OpenSpin(0);
+        ASSERT_NE(spin, nullptr);
+        spin->selectAll();
+        QTest::keyClicks(spin, c.typed);
+        QTest::keyClick(spin, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(Sym(0).nPeriod, c.period);
+        for (int row = 0; row < 4; ++row)
+            EXPECT_EQ(Text(grid, row, TChannelTableModel::colPeriod), QString::number(c.period));
+    }
+}
+
+TEST_F(ChannelGrid, SpinStepsPostAtOnceAndJumpBetween0And10) {
+    Sym(0).nPeriod = 10;
+    QSpinBox* spin = OpenSpin(0);
+    ASSERT_NE(spin, nullptr);
+    QTest::keyClick(spin, Qt::Key_Down);
+    EXPECT_EQ(Sym(0).nPeriod, 0);
+    EXPECT_EQ(spin->value(), 0);
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(Sym(0).nPeriod, 10);
+    EXPECT_EQ(spin->value(), 10);
+    QTest::keyClick(spin, Qt::Key_Up);
+    EXPECT_EQ(Sym(0).nPeriod, 11);
+}
+
+TEST_F(ChannelGrid, ScaleAndOffsetUseTheLocaleAndKeepOldValuesForText) {
+    TMURIXVariable& v = gSymbolsObject->Variable(0, 1);
+    const double old = v.dScale;
+    TypeInto(1, TChannelTableModel::colScale, "abc");
+    EXPECT_DOUBLE_EQ(v.dScale, old);
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), QLocale::system().toString(old, 'g', 15));
+
+    grid->Model()->SetLocale(QLocale(QLocale::German));
+    TypeInto(1, TChannelTableModel::colOffset, "-273,15");
+    EXPECT_DOUBLE_EQ(v.dOffset, -273.15);
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colOffset), "-273,15");
+    TypeInto(1, TChannelTableModel::colScale, "0.5");
+    // "." groups thousands in German, and a group separator alone is no number.
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), QLocale(QLocale::German).toString(v.dScale, 'g', 15));
+}
+
+TEST_F(ChannelGrid, DropDownsChangeOnlyTheirRow) {
+    const int row = 2; // channel 2A
+    const QModelIndex index = grid->Model()->index(row, TChannelTableModel::colDataType);
+    grid->setCurrentIndex(index);
+    grid->edit(index);
+    auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "Unsigned");
+    const int other = 1 - combo->currentIndex();
+    combo->setCurrentIndex(other);
+    EXPECT_EQ(gSymbolsObject->Variable(0, 2).nDataType, other);
+    for (int v : {0, 1, 3})
+        EXPECT_NE(gSymbolsObject->Variable(0, v).nDataType, other) << v;
+    EXPECT_EQ(Text(grid, row, TChannelTableModel::colDataType), other ? "Signed" : "Unsigned");
+
+    const QModelIndex format = grid->Model()->index(5, TChannelTableModel::colDataFormat);
+    grid->setCurrentIndex(format);
+    grid->edit(format);
+    combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    EXPECT_EQ(gSymbolsObject->Variable(1, 1).nDataFormat, 1);
+    EXPECT_EQ(Text(grid, 5, TChannelTableModel::colDataFormat), "Motorola");
+}
+
+TEST_F(ChannelGrid, CheckBoxesWriteAtOnce) {
+    const bool enabled = gSymbolsObject->Variable(1, 2).fEnabled;
+    ClickCheck(6, TChannelTableModel::colEnable);
+    EXPECT_EQ(gSymbolsObject->Variable(1, 2).fEnabled, !enabled);
+    ClickCheck(4, TChannelTableModel::colRTR);
+    EXPECT_TRUE(Sym(1).fRTR);
+    for (int row = 4; row < 8; ++row)
+        EXPECT_EQ(Text(grid, row, TChannelTableModel::colRTR), "True");
+    EXPECT_FALSE(Sym(0).fRTR);
+}
+
+TEST_F(ChannelGrid, FollowerRowsKeepTheMessageCellsReadOnly) {
+    for (TChannelGrid* g : {form->TempGrid(), form->RefTempGrid()}) {
+        TChannelTableModel* m = g->Model();
+        for (int row = 0; row < m->rowCount(); ++row) {
+            const bool first = row % 4 == 0;
+            for (int column = 0; column < TChannelTableModel::kColumnCount; ++column) {
+                const Qt::ItemFlags f = m->flags(m->index(row, column));
+                const bool editable = f & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
+                const bool symbolCell = column >= TChannelTableModel::colCanID &&
+                                        column <= TChannelTableModel::colRTR;
+                const bool expected = column != TChannelTableModel::colNo && (first || !symbolCell);
+                EXPECT_EQ(editable, expected) << row << "/" << column;
+            }
+        }
+    }
+    // Neither the view's editor nor a click changes them.
+    const int32_t id = Sym(0).nCanID;
+    const QModelIndex follower = grid->Model()->index(1, TChannelTableModel::colCanID);
+    grid->setCurrentIndex(follower);
+    grid->edit(follower);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+    EXPECT_FALSE(grid->Model()->setData(follower, "123"));
+    ClickCheck(2, TChannelTableModel::colExtended);
+    EXPECT_FALSE(Sym(0).fExtended);
+    EXPECT_EQ(Sym(0).nCanID, id);
+}
+
+// --- Open and save pages ------------------------------------------------------------
+
+class Files : public MainForm {
+  protected:
+    void SetUp() override {
+        MainForm::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        GoTo(wizard::wpOpen);
+    }
+    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void OpenFile(const QString& path) {
+        form->rbOpenFile()->setChecked(true);
+        form->eOpenFilePath()->setText(path);
+        Click(bkNext);
+    }
+    void WalkToSave() {
+        while (form->ActivePageIndex() < wizard::wpSave)
+            Click(bkNext);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(Files, NewFileBuildsTheDefaultAndCopiesThePath) {
+    gSymbolsObject->Symbol(0).nCanID = 0x123;
+    form->eOpenFilePath()->setText(Path("whatever.dbc"));
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    EXPECT_NE(gSymbolsObject->Symbol(0).nCanID, 0x123);
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("whatever.dbc"));
+    EXPECT_EQ(form->TempGrid()->Model()->rowCount(), 8);
+}
+
+TEST_F(Files, SavedFileOpensAgainWithTheEdits) {
+    Click(bkNext);
+    ASSERT_TRUE(form->TempGrid()->Model()->setData(
+        form->TempGrid()->Model()->index(0, TChannelTableModel::colCanID), "1ABh"));
+    ASSERT_TRUE(form->RefTempGrid()->Model()->setData(
+        form->RefTempGrid()->Model()->index(0, TChannelTableModel::colPeriod), 500));
+    WalkToSave();
+    form->eSaveFilePath()->setText(Path("oven"));
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("oven.dbc"));
+    ASSERT_TRUE(QFile::exists(Path("oven.dbc")));
+
+    // Start again and open what was saved.
+    Wizard()->SetPageIndex(wizard::wpOpen);
+    gSymbolsObject->New();
+    OpenFile(Path("oven.dbc"));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    EXPECT_EQ(gSymbolsObject->Symbol(0).nCanID, 0x1AB);
+    EXPECT_EQ(gSymbolsObject->Symbol(2).nPeriod, 500);
+    EXPECT_EQ(gSymbolsObject->ConfigInfo().sFileName, "oven.dbc");
+    EXPECT_EQ(Text(form->TempGrid(), 3, TChannelTableModel::colCanID), "1ABh");
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("oven.dbc"));
+}
+
+TEST_F(Files, OpenFailuresShowTheirMessageAndStay) {
+    QFile foreign(Path("foreign.dbc"));
+    ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+    foreign.write("VERSION \"another tool\"\n\nNS_ :\n\nBS_:\n\nBU_:\n");
+    foreign.close();
+    const struct {
+        QString path;
+        const char* message;
+    } cases[] = {
+        {QString(), "Please enter or select a valid CANdb Network file."},
+        {Path("missing.dbc"), "Please enter or select a valid CANdb Network file."},
+        {Path("foreign.dbc"), "CANdb Network file not supported!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        messages.clear();
+        OpenFile(c.path);
+        EXPECT_EQ(form->ActivePageIndex(), wizard::wpOpen);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].sText, c.message);
+        EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
+        EXPECT_EQ(gSymbolsObject->ConfigInfo().sFileName, "");
+    }
+}
+
+TEST_F(Files, SaveRules) {
+    Click(bkNext);
+    WalkToSave();
+    // Empty path.
+    form->eSaveFilePath()->clear();
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpSave);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sText, "Please enter or select a CANdb Network file.");
+
+    // A folder that does not exist: the write fails and says so.
+    messages.clear();
+    form->eSaveFilePath()->setText(Path("no/such/folder/x.dbc"));
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpSave);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("no/such/folder/x.dbc"));
+
+    // "Do not save" writes nothing and keeps the text.
+    messages.clear();
+    form->eSaveFilePath()->setText(Path("skipped"));
+    form->rbNotSaveFile()->setChecked(true);
+    EXPECT_FALSE(form->eSaveFilePath()->isEnabled());
+    EXPECT_FALSE(form->btnSaveBrowse()->isEnabled());
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(QFile::exists(Path("skipped.dbc")));
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("skipped"));
+
+    // An upper-case extension stays; another one gets ".dbc".
+    form->rbSaveFile()->setChecked(true);
+    for (const char* name : {"Config.DBC", "a.txt"}) {
+        Wizard()->SetPageIndex(wizard::wpSave);
+        form->eSaveFilePath()->setText(Path(name));
+        Click(bkNext);
+        const QString expected = QString(name) == "a.txt" ? Path("a.txt.dbc") : Path(name);
+        EXPECT_EQ(form->eSaveFilePath()->text(), expected);
+        EXPECT_TRUE(QFile::exists(expected));
+    }
+}
+
+TEST_F(Files, BrowseDialogsAskForDbcFiles) {
+    std::vector<TOpenSaveFileRequest> requests;
+    TOpenSaveFileDialog::SetDialogHook(
+        [&requests, this](const TOpenSaveFileRequest& r, TOpenSaveFileAnswer& a) {
+            requests.push_back(r);
+            a.sFileName = Path(r.fSave ? "chosen-save.dbc" : "chosen-open.dbc");
+            return true;
+        });
+    QFile existing(Path("there.dbc"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+
+    form->rbOpenFile()->setChecked(true);
+    form->eOpenFilePath()->setText(Path("there.dbc"));
+    QTest::mouseClick(form->btnOpenBrowse(), Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].fSave);
+    EXPECT_EQ(requests[0].lFilters, QStringList{"CANdb Network (*.dbc)"});
+    EXPECT_EQ(requests[0].sDefaultSuffix, "dbc");
+    EXPECT_EQ(requests[0].eFileMode, QFileDialog::ExistingFile);
+    EXPECT_EQ(QDir(requests[0].sInitialDir), QDir(dir.path()));
+    EXPECT_EQ(form->eOpenFilePath()->text(), Path("chosen-open.dbc"));
+
+    Wizard()->SetPageIndex(wizard::wpSave);
+    QTest::mouseClick(form->btnSaveBrowse(), Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].fSave);
+    EXPECT_FALSE(requests[1].eOptions & QFileDialog::DontConfirmOverwrite);
+    // The chosen open file does not exist: the program's own folder.
+    EXPECT_EQ(QDir(requests[1].sInitialDir), QDir(QCoreApplication::applicationDirPath()));
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("chosen-save.dbc"));
+}
+
+} // namespace

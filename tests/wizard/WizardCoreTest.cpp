@@ -1,0 +1,161 @@
+// The wizard's rules without widgets: page table, navigation, identifier and
+// number texts of the channel grids.
+
+#include "wizard/ChannelFormat.h"
+#include "wizard/WizardPages.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace wizard;
+
+// Records which operation ran and answers with a fixed result.
+class FakeOperations : public IWizardOperations {
+  public:
+    bool result = true;
+    std::vector<std::string> calls;
+
+    bool OpenConfiguration() override { return Call("open"); }
+    bool SaveConfiguration() override { return Call("save"); }
+    bool PrepareBitratePage() override { return Call("bitrate"); }
+    bool StartDetection() override { return Call("detect"); }
+    bool StartTransmission() override { return Call("transmit"); }
+    bool ConfirmBackFromTemp() override { return Call("confirm"); }
+    bool DisconnectHardware() override { return Call("disconnect"); }
+
+  private:
+    bool Call(const char* name) {
+        calls.emplace_back(name);
+        return result;
+    }
+};
+
+TEST(WizardFlow, NextRunsEachPagesCheckAndStopsWhenItFails) {
+    const char* expected[kWizardPageCount] = {"",       "open",   "",       "",
+                                              "save",   "bitrate", "detect", "transmit",
+                                              "",       ""};
+    for (int32_t page = -1; page < kWizardPageCount; ++page) {
+        for (bool result : {true, false}) {
+            FakeOperations ops;
+            ops.result = result;
+            const bool stops = NextStops(page, ops);
+            const std::string op = page < 0 ? "" : expected[page];
+            SCOPED_TRACE(page);
+            if (op.empty()) {
+                EXPECT_TRUE(ops.calls.empty());
+                EXPECT_FALSE(stops);
+            } else {
+                EXPECT_EQ(ops.calls, std::vector<std::string>{op});
+                EXPECT_EQ(stops, !result);
+            }
+        }
+    }
+}
+
+TEST(WizardFlow, BackAsksOnTemperatureAndDisconnectsOnBitRate) {
+    for (int32_t page = -1; page < kWizardPageCount; ++page) {
+        FakeOperations ops;
+        ops.result = false;
+        const bool stops = BackStops(page, ops);
+        SCOPED_TRACE(page);
+        if (page == wpTemp) {
+            EXPECT_EQ(ops.calls, std::vector<std::string>{"confirm"});
+            EXPECT_TRUE(stops);
+        } else if (page == wpBaudrate) {
+            EXPECT_EQ(ops.calls, std::vector<std::string>{"disconnect"});
+            EXPECT_TRUE(stops);
+        } else {
+            EXPECT_TRUE(ops.calls.empty());
+            EXPECT_FALSE(stops);
+        }
+    }
+}
+
+TEST(WizardFlow, RedirectionAndShortCut) {
+    EXPECT_EQ(RedirectPage(wpFinish, wpSend), wpDetect);
+    EXPECT_EQ(RedirectPage(wpFinish, wpWelcome), wpWelcome);
+    EXPECT_EQ(RedirectPage(wpDetect, wpSend), wpSend);
+    for (int32_t page = -1; page < kWizardPageCount; ++page)
+        EXPECT_EQ(DetectShortCutApplies(page), page == wpDetect) << page;
+}
+
+TEST(WizardFlow, PageTable) {
+    EXPECT_STREQ(PageInfo(wpTemp).sSubTitle,
+                 "Configure the parameters for the temperature inputs of the Thermocouple "
+                 "module. ");
+    EXPECT_TRUE(PageInfo(wpFinish).VisibleButtons.Contains(bkStart));
+    EXPECT_FALSE(PageInfo(wpFinish).EnabledButtons.Contains(bkCancel));
+    EXPECT_FALSE(PageInfo(wpWelcome).VisibleButtons.Contains(bkBack));
+    EXPECT_THROW(PageInfo(kWizardPageCount), std::out_of_range);
+}
+
+TEST(ChannelTexts, IdentifierFormat) {
+    EXPECT_EQ(FormatCanId(0x100, false), "100h");
+    EXPECT_EQ(FormatCanId(0x14, false), "014h");
+    EXPECT_EQ(FormatCanId(0x800, true), "00000800h");
+    EXPECT_EQ(FormatCanId(0x1ABCDEF, true), "01ABCDEFh");
+    EXPECT_EQ(FormatCanId(-1, false), "FFFFFFFFh");
+}
+
+TEST(ChannelTexts, HexSuffixBecomesPrefix) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"7FFh", "$7FF"}, {"100h", "$100"}, {"100", "100"}, {"7FF", "7FF"},
+        {"1h2", "$1"},    {"1h,2h", "$1,$2"}, {"7FFH", "7FFH"}, {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        QString text = in;
+        HexSuffixToPrefix(text);
+        EXPECT_EQ(text, out) << in;
+    }
+}
+
+TEST(ChannelTexts, Integers) {
+    const struct {
+        const char* text;
+        bool ok;
+        int32_t value;
+    } cases[] = {
+        {"100", true, 100},          {"$7FF", true, 0x7FF},       {"0x20", true, 0x20},
+        {"-1", true, -1},            {" 12 ", true, 12},          {"$FFFFFFFF", true, -1},
+        {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},    {"$100000000", false, 0},    {"7FF", false, 0},
+        {"", false, 0},              {"$", false, 0},             {"--1", false, 0},
+        {"1.5", false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t v = 0;
+        EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ChannelTexts, PeriodLimits) {
+    const struct {
+        int32_t typed, old, result;
+    } cases[] = {{5, 300, 10},   {70000, 300, 60000}, {-3, 300, 0}, {9, 10, 0},
+                 {9, 300, 10},   {1, 0, 10},          {0, 10, 0},   {60000, 0, 60000},
+                 {10, 0, 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NormalisePeriod(c.typed, c.old), c.result) << c.typed << " from " << c.old;
+}
+
+TEST(ChannelTexts, FloatsFollowTheLocale) {
+    const QLocale german(QLocale::German);
+    const QLocale c(QLocale::C);
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloat("0,125", german, v));
+    EXPECT_DOUBLE_EQ(v, 0.125);
+    EXPECT_TRUE(TryStrToFloat("0.125", c, v));
+    EXPECT_FALSE(TryStrToFloat("abc", c, v));
+    EXPECT_FALSE(TryStrToFloat("inf", c, v));
+    EXPECT_EQ(FormatFloat(-273.15, german), "-273,15");
+    EXPECT_EQ(FormatFloat(12345678, c), "12345678");
+    EXPECT_EQ(FormatFloat(0.1, c), "0.1");
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#pragma once
+// The program's only window: the wizard with its ten pages, the start-up and
+// close of the program and the rules of the navigation buttons.
+//
+// Pages 1-5 (welcome, open, temperature, reference temperature, save) are
+// built in MainForm.cpp and MainFormFiles.cpp. The CAN connection, bit-rate,
+// detection, transmission and finish pages and their operations live in
+// MainFormDevicePages.cpp.
+
+#include "components/TorviWizardTypes.h"
+#include "wizard/WizardPages.h"
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QShortcut;
+class TChannelGrid;
+class TorviWizard;
+class TorviWizardPage;
+
+class TMainForm : public QWidget, private wizard::IWizardOperations {
+    Q_OBJECT
+
+  public:
+    // Builds the pages and runs the start-up (FormCreate). When the start-up
+    // fails (no CAN driver, no CAN device) Started() is false and the
+    // globals are already released: the program should end.
+    explicit TMainForm(QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    bool Started() const { return m_fStarted; }
+
+    TorviWizard* WizardCtrl() const { return m_pWizardCtrl; }
+    TorviWizardPage* Page(wizard::TWizardPage Index) const;
+    TorviWizardPage* PageWelcome() const { return Page(wizard::wpWelcome); }
+    TorviWizardPage* PageOpen() const { return Page(wizard::wpOpen); }
+    TorviWizardPage* PageTemp() const { return Page(wizard::wpTemp); }
+    TorviWizardPage* PageRefTemp() const { return Page(wizard::wpRefTemp); }
+    TorviWizardPage* PageSave() const { return Page(wizard::wpSave); }
+    TorviWizardPage* PageCAN() const { return Page(wizard::wpCAN); }
+    TorviWizardPage* PageBaudrate() const { return Page(wizard::wpBaudrate); }
+    TorviWizardPage* PageDetect() const { return Page(wizard::wpDetect); }
+    TorviWizardPage* PageSend() const { return Page(wizard::wpSend); }
+    TorviWizardPage* PageFinish() const { return Page(wizard::wpFinish); }
+    // Index of the active page, -1 for none.
+    int32_t ActivePageIndex() const;
+
+    // Controls, for the pages that build on them and for tests.
+    QLabel* lbVersion() const { return m_lbVersion; }
+    QLabel* lbVersion2() const { return m_lbVersion2; }
+    QRadioButton* rbOpenFile() const { return m_rbOpenFile; }
+    QRadioButton* rbNewFile() const { return m_rbNewFile; }
+    QLineEdit* eOpenFilePath() const { return m_eOpenFilePath; }
+    QPushButton* btnOpenBrowse() const { return m_btnOpenBrowse; }
+    QRadioButton* rbSaveFile() const { return m_rbSaveFile; }
+    QRadioButton* rbNotSaveFile() const { return m_rbNotSaveFile; }
+    QLineEdit* eSaveFilePath() const { return m_eSaveFilePath; }
+    QPushButton* btnSaveBrowse() const { return m_btnSaveBrowse; }
+    TChannelGrid* TempGrid() const { return m_TempGrid; }
+    TChannelGrid* RefTempGrid() const { return m_RefTempGrid; }
+    QAction* DetectMenuItem() const { return m_DetectMenuItem; }
+    QAction* TransmitMenuItem() const { return m_TransmitMenuItem; }
+    QMenu* DetectPopup() const { return m_DetectPopup; }
+    QMenu* TransmitPopup() const { return m_TransmitPopup; }
+
+    // The picture of the welcome and finish pages.
+    static QPixmap WizardPicture();
+
+    // The transmission's progress bar (the I/O object moves it).
+    void SetProgressPos(int32_t Pos, bool AVisible);
+
+    // Version text of a file's version record, "" without one.
+    static QString GetFileVersionText(const QString& FileName);
+    // Where the protocol library was loaded from.
+    static QString ProtocolLibraryFile();
+
+  public slots:
+    // "&Detect" (F5) and "&Transmit" (Ctrl+T).
+    void DetectMenuItemClick();
+    void TransmitMenuItemClick();
+
+  protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+  private:
+    // Start-up and end.
+    void BuildForm();
+    void BuildWelcomePage(TorviWizardPage* Page);
+    void BuildOpenPage(TorviWizardPage* Page);
+    void BuildTempPage(TorviWizardPage* Page, TChannelGrid*& Grid, const QString& Name);
+    void BuildSavePage(TorviWizardPage* Page);
+    void BuildMenus();
+    void FormCreate();
+    void FormClose();
+    // F5 on the form: a detection, but only on the detection page.
+    void FormShortCut();
+
+    // Navigation.
+    void OnPageChanging(TorviWizardPage*& ToPage);
+    void OnPageChanged();
+    void OnStartButtonClick(bool& Stop);
+    void OnNextButtonClick(bool& Stop);
+    void OnBackButtonClick(bool& Stop);
+    void OnCancelButtonClick(bool& Stop);
+    void OnFinishButtonClick(bool& Stop);
+    void EnablePageButtons(TorviWizardPage* Page, bool Enabled,
+                           std::initializer_list<TorviWizardButtonKind> Kinds);
+    static void SetBusyCursor(bool Busy);
+    // Runs a Next or Back check; an error it raises is reported and stops.
+    bool GuardedStops(bool (*Rule)(int32_t, wizard::IWizardOperations&));
+
+    // wizard::IWizardOperations
+    bool OpenConfiguration() override;
+    bool SaveConfiguration() override;
+    bool PrepareBitratePage() override;
+    bool StartDetection() override;
+    bool StartTransmission() override;
+    bool ConfirmBackFromTemp() override;
+    bool DisconnectHardware() override;
+
+    // Open and save pages.
+    void rbOpenFileClick();
+    void rbSaveFileClick();
+    void btnOpenBrowseClick();
+    void btnSaveBrowseClick();
+    // Initial folder of the file dialogs for Path.
+    static QString DialogFolder(const QString& Path);
+
+    // Channel grids.
+    void FillTempGrid();
+    void FillRefTempGrid();
+    void ClearTempGrid();
+    void ClearRefTempGrid();
+
+    // CAN connection, bit rate, detection, transmission and finish pages
+    // (MainFormDevicePages.cpp).
+    void BuildCanPage(TorviWizardPage* Page);
+    void BuildBaudratePage(TorviWizardPage* Page);
+    void BuildDetectPage(TorviWizardPage* Page);
+    void BuildSendPage(TorviWizardPage* Page);
+    void BuildFinishPage(TorviWizardPage* Page);
+    // Start-up steps 6 and 7: the hardware selection frame on the CAN page
+    // and its check for installed CAN devices; false ends the program.
+    bool CreateConnectFrame();
+    void FreeConnectFrame();
+    bool ShowConnectFrame();
+    bool ConnectHardware();
+    void OnConnectionSelect(bool IsOneSelected);
+
+    bool m_fStarted = false;
+    bool m_fClosed = false;
+    // True only while the form fills the hardware frame on entering the CAN page.
+    bool m_fAutomatic = false;
+
+    TorviWizard* m_pWizardCtrl = nullptr;
+    TorviWizardPage* m_Pages[wizard::kWizardPageCount] = {};
+    // The hardware selection frame (placed on the CAN page).
+    QWidget* m_ConnectFrame = nullptr;
+
+    QLabel* m_lbVersion = nullptr;
+    QLabel* m_lbVersion2 = nullptr;
+    QRadioButton* m_rbOpenFile = nullptr;
+    QRadioButton* m_rbNewFile = nullptr;
+    QLineEdit* m_eOpenFilePath = nullptr;
+    QPushButton* m_btnOpenBrowse = nullptr;
+    QRadioButton* m_rbSaveFile = nullptr;
+    QRadioButton* m_rbNotSaveFile = nullptr;
+    QLineEdit* m_eSaveFilePath = nullptr;
+    QPushButton* m_btnSaveBrowse = nullptr;
+    TChannelGrid* m_TempGrid = nullptr;
+    TChannelGrid* m_RefTempGrid = nullptr;
+
+    QMenu* m_DetectPopup = nullptr;
+    QAction* m_DetectMenuItem = nullptr;
+    QMenu* m_TransmitPopup = nullptr;
+    QAction* m_TransmitMenuItem = nullptr;
+    QShortcut* m_DetectShortCut = nullptr;
+};

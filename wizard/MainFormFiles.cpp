@@ -1,0 +1,165 @@
+// The open and save pages: which .dbc file the configuration comes from and
+// goes to.
+
+#include "components/OpenSaveFileDialog.h"
+#include "components/TorviWizardPage.h"
+#include "config/SymbolsObject.h"
+#include "wizard/Globals.h"
+#include "wizard/MainForm.h"
+#include "wizard/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kDbcFilter = "CANdb Network (*.dbc)|*.dbc";
+const char* const kDbcExtension = "dbc";
+constexpr int kIndent = 22;
+
+// A radio button with its path edit and Browse button on the line below.
+void AddFileChoice(QVBoxLayout* Layout, QRadioButton* Radio, QLineEdit* Edit,
+                   QPushButton* Browse) {
+    Layout->addWidget(Radio);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(kIndent, 0, 0, 0);
+    row->addWidget(Edit, 1);
+    row->addWidget(Browse);
+    Layout->addLayout(row);
+}
+
+} // namespace
+
+void TMainForm::BuildOpenPage(TorviWizardPage* Page) {
+    auto* layout = new QVBoxLayout(Page);
+    layout->setContentsMargins(16, 20, 16, 16);
+    layout->setSpacing(8);
+    m_rbOpenFile = new QRadioButton(QStringLiteral("&Open file"), Page);
+    m_rbOpenFile->setObjectName(QStringLiteral("rbOpenFile"));
+    m_eOpenFilePath = new QLineEdit(Page);
+    m_eOpenFilePath->setObjectName(QStringLiteral("eOpenFilePath"));
+    m_eOpenFilePath->setAccessibleName(QStringLiteral("File to open"));
+    m_btnOpenBrowse = new QPushButton(QStringLiteral("Bro&wse..."), Page);
+    m_btnOpenBrowse->setObjectName(QStringLiteral("btnOpenBrowse"));
+    m_btnOpenBrowse->setAccessibleDescription(QStringLiteral("Choose the file to open"));
+    m_rbNewFile = new QRadioButton(QStringLiteral("N&ew file"), Page);
+    m_rbNewFile->setObjectName(QStringLiteral("rbNewFile"));
+    AddFileChoice(layout, m_rbOpenFile, m_eOpenFilePath, m_btnOpenBrowse);
+    layout->addSpacing(6);
+    layout->addWidget(m_rbNewFile);
+    layout->addStretch(1);
+    setTabOrder(m_rbOpenFile, m_eOpenFilePath);
+    setTabOrder(m_eOpenFilePath, m_btnOpenBrowse);
+    setTabOrder(m_btnOpenBrowse, m_rbNewFile);
+
+    m_rbNewFile->setChecked(true);
+    rbOpenFileClick();
+    connect(m_rbOpenFile, &QRadioButton::toggled, this, [this] { rbOpenFileClick(); });
+    connect(m_rbNewFile, &QRadioButton::toggled, this, [this] { rbOpenFileClick(); });
+    connect(m_btnOpenBrowse, &QPushButton::clicked, this, [this] { btnOpenBrowseClick(); });
+}
+
+void TMainForm::BuildSavePage(TorviWizardPage* Page) {
+    auto* layout = new QVBoxLayout(Page);
+    layout->setContentsMargins(16, 20, 16, 16);
+    layout->setSpacing(8);
+    m_rbSaveFile = new QRadioButton(QStringLiteral("&Save File"), Page);
+    m_rbSaveFile->setObjectName(QStringLiteral("rbSaveFile"));
+    m_eSaveFilePath = new QLineEdit(Page);
+    m_eSaveFilePath->setObjectName(QStringLiteral("eSaveFilePath"));
+    m_eSaveFilePath->setAccessibleName(QStringLiteral("File to save"));
+    m_btnSaveBrowse = new QPushButton(QStringLiteral("Bro&wse..."), Page);
+    m_btnSaveBrowse->setObjectName(QStringLiteral("btnSaveBrowse"));
+    m_btnSaveBrowse->setAccessibleDescription(QStringLiteral("Choose the file to save to"));
+    m_rbNotSaveFile = new QRadioButton(QStringLiteral("Do no&t save File"), Page);
+    m_rbNotSaveFile->setObjectName(QStringLiteral("rbNotSaveFile"));
+    AddFileChoice(layout, m_rbSaveFile, m_eSaveFilePath, m_btnSaveBrowse);
+    layout->addSpacing(6);
+    layout->addWidget(m_rbNotSaveFile);
+    layout->addStretch(1);
+    setTabOrder(m_rbSaveFile, m_eSaveFilePath);
+    setTabOrder(m_eSaveFilePath, m_btnSaveBrowse);
+    setTabOrder(m_btnSaveBrowse, m_rbNotSaveFile);
+
+    m_rbSaveFile->setChecked(true);
+    rbSaveFileClick();
+    connect(m_rbSaveFile, &QRadioButton::toggled, this, [this] { rbSaveFileClick(); });
+    connect(m_rbNotSaveFile, &QRadioButton::toggled, this, [this] { rbSaveFileClick(); });
+    connect(m_btnSaveBrowse, &QPushButton::clicked, this, [this] { btnSaveBrowseClick(); });
+}
+
+void TMainForm::rbOpenFileClick() {
+    const bool open = m_rbOpenFile->isChecked();
+    m_eOpenFilePath->setEnabled(open);
+    m_btnOpenBrowse->setEnabled(open);
+}
+
+void TMainForm::rbSaveFileClick() {
+    const bool save = m_rbSaveFile->isChecked();
+    m_eSaveFilePath->setEnabled(save);
+    m_btnSaveBrowse->setEnabled(save);
+}
+
+QString TMainForm::DialogFolder(const QString& Path) {
+    const QFileInfo file(Path);
+    if (!Path.isEmpty() && file.isFile())
+        return file.absolutePath();
+    return QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+}
+
+void TMainForm::btnOpenBrowseClick() {
+    TOpenSaveFileDialog dialog(this);
+    dialog.SetFilter(QString::fromLatin1(kDbcFilter));
+    dialog.SetDefaultExt(QString::fromLatin1(kDbcExtension));
+    dialog.SetOptions({osHideReadOnly, osMustExist});
+    dialog.SetFileName(m_eOpenFilePath->text());
+    dialog.SetInitialDir(DialogFolder(m_eOpenFilePath->text()));
+    if (dialog.DoFileOpen())
+        m_eOpenFilePath->setText(dialog.FileName());
+}
+
+void TMainForm::btnSaveBrowseClick() {
+    TOpenSaveFileDialog dialog(this);
+    dialog.SetFilter(QString::fromLatin1(kDbcFilter));
+    dialog.SetDefaultExt(QString::fromLatin1(kDbcExtension));
+    dialog.SetOptions({osHideReadOnly, osOverwritePrompt});
+    // Starts from the file that was opened.
+    dialog.SetFileName(m_eOpenFilePath->text());
+    dialog.SetInitialDir(DialogFolder(m_eOpenFilePath->text()));
+    if (dialog.DoFileSave())
+        m_eSaveFilePath->setText(dialog.FileName());
+}
+
+bool TMainForm::OpenConfiguration() {
+    if (m_rbOpenFile->isChecked()) {
+        QString error;
+        if (!gSymbolsObject->LoadFromFile(m_eOpenFilePath->text(), error)) {
+            wizard::ShowMessage(this, error, wizard::TMessageIcon::Error);
+            return false;
+        }
+    } else {
+        gSymbolsObject->New();
+    }
+    FillTempGrid();
+    FillRefTempGrid();
+    m_eSaveFilePath->setText(m_eOpenFilePath->text());
+    return true;
+}
+
+bool TMainForm::SaveConfiguration() {
+    if (!m_rbSaveFile->isChecked())
+        return true;
+    QString path = m_eSaveFilePath->text();
+    QString error;
+    if (gSymbolsObject->SaveToFile(path, error)) {
+        m_eSaveFilePath->setText(path);
+        return true;
+    }
+    wizard::ShowMessage(this, error, wizard::TMessageIcon::Error);
+    return false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Every message box of the wizard, captioned "Calvo", goes through here, so
+// that tests (and scripted runs) can answer or record them.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace wizard {
+
+enum class TMessageIcon { Error, Warning, Information };
+enum class TMessageButtons { Ok, OkCancel };
+enum class TMessageResult { Ok, Cancel };
+
+struct TMessage {
+    QString sCaption;
+    QString sText;
+    TMessageIcon eIcon = TMessageIcon::Information;
+    TMessageButtons eButtons = TMessageButtons::Ok;
+};
+
+// Answers instead of a window. Returns the previous answerer; an empty one
+// shows real message boxes.
+using TMessageAnswerer = std::function<TMessageResult(const TMessage& Message)>;
+TMessageAnswerer SetMessageAnswerer(TMessageAnswerer Answerer);
+
+// Caption of every message box.
+extern const char* const kMessageCaption;
+
+TMessageResult ShowMessage(QWidget* Parent, const QString& Text, TMessageIcon Icon,
+                           TMessageButtons Buttons = TMessageButtons::Ok);
+
+// Routes the CAN client's messages (can::showMessage) here.
+void InstallCanMessageHandler();
+
+} // namespace wizard
