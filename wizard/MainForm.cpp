@@ -7,6 +7,7 @@
 #include "components/TorviWizardButton.h"
 #include "components/TorviWizardPage.h"
 #include "components/TorviWizardStepsSettings.h"
+#include "components/TorviWizardTitleSettings.h"
 #include "common/FileVersion.h"
 #include "config/SymbolsObject.h"
 #include "protocol/MURIXB32.h"
@@ -110,6 +111,10 @@ void TMainForm::BuildForm() {
     TorviFont active = steps.ActiveFont();
     active.Color = QColor(255, 255, 255);
     steps.SetActiveFont(active);
+    // The longest subtitles fit the title bar in one line.
+    TorviFont subtitle = m_pWizardCtrl->Title().SubtitleFont();
+    subtitle.Font.setPointSize(9);
+    m_pWizardCtrl->Title().SetSubtitleFont(subtitle);
     m_pWizardCtrl->SetButtonsText(QString::fromLatin1(kFooterText));
     for (int k = bkStart; k <= bkHelp; ++k)
         m_pWizardCtrl->Button(static_cast<TorviWizardButtonKind>(k)).SetWidth(kButtonWidth);
