@@ -112,6 +112,8 @@ void CanChannel::onLost(const QString& why) {
         return;
     if (wasConnected)
         emit lost(why);
+    else
+        emit attemptFailed(why);
     m_retry.start(m_backoffMs);
     m_backoffMs = std::min(m_backoffMs * 2, kMaxBackoffMs);
 }

@@ -38,6 +38,8 @@ signals:
     void connectedChanged(bool connected);
     // An established connection went away (why), before the retry.
     void lost(const QString& why);
+    // An attempt to open or connect the channel failed (why), before the retry.
+    void attemptFailed(const QString& why);
     void framesReceived();
 
 private:

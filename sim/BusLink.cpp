@@ -18,6 +18,7 @@ BusLink::BusLink(const QString& plugin, const QString& interfaceName, Receive re
                      qPrintable(m_description), qPrintable(why));
     });
     connect(&m_channel, &driver::CanChannel::framesReceived, this, &BusLink::OnFramesReceived);
+    connect(&m_channel, &driver::CanChannel::attemptFailed, this, &BusLink::attemptFailed);
 }
 
 void BusLink::Write(const CanFrame& frame) {

@@ -28,6 +28,7 @@ class BusLink : public QObject {
 
   signals:
     void connectedChanged(bool connected);
+    void attemptFailed(const QString& why);
 
   private:
     void OnFramesReceived();

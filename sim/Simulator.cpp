@@ -9,6 +9,10 @@
 
 namespace sim {
 
+namespace {
+constexpr int kOpenTimeoutMs = 3000;
+} // namespace
+
 Simulator::Simulator(const SimulatorOptions& options, QObject* parent)
     : QObject(parent), m_options(options) {
     const bool virtualBus = options.socketcan.isEmpty();
@@ -29,9 +33,12 @@ Simulator::Simulator(const SimulatorOptions& options, QObject* parent)
         });
         m_modules.push_back(std::move(module));
     }
+    connect(m_bus, &BusLink::attemptFailed, this,
+            [this](const QString& why) { m_lastFailure = why; });
     connect(m_bus, &BusLink::connectedChanged, this, [this](bool connected) {
         if (!connected)
             return;
+        m_everConnected = true;
         QStringList list;
         for (const auto& module : m_modules)
             list << DescribeIdentity(module->Identity());
@@ -51,6 +58,11 @@ void Simulator::Start() {
     m_clock.start();
     m_ticker.start(1);
     m_bus->Start();
+    // A bus that never comes up at all is an error, not something to wait for.
+    QTimer::singleShot(kOpenTimeoutMs, this, [this] {
+        if (!m_everConnected)
+            emit busUnavailable(m_lastFailure.isEmpty() ? QString("no connection") : m_lastFailure);
+    });
 }
 
 void Simulator::Tick() {

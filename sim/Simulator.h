@@ -23,6 +23,10 @@ class Simulator : public QObject {
     // False when the state file can't be written.
     bool WriteState(QString& error) const;
 
+  signals:
+    // The bus could not be opened at all; the program ends with an error.
+    void busUnavailable(const QString& why);
+
   private:
     void Tick();
     void FromBus(const CanFrame& frame);
@@ -36,6 +40,8 @@ class Simulator : public QObject {
     QTimer m_ticker;
     QElapsedTimer m_clock;
     int64_t m_lastMs = 0;
+    bool m_everConnected = false;
+    QString m_lastFailure;
 };
 
 } // namespace sim

@@ -46,6 +46,13 @@ int main(int argc, char* argv[]) {
     stopWatch.start(20);
 
     sim::Simulator simulator(options);
+    QObject::connect(&simulator, &sim::Simulator::busUnavailable, &app, [&](const QString& why) {
+        std::fprintf(stderr, "calvo-module-sim: can't open the %s: %s\n",
+                     qPrintable(options.socketcan.isEmpty() ? "virtual CAN channel " + options.channel
+                                                            : "SocketCAN interface " + options.socketcan),
+                     qPrintable(why));
+        QCoreApplication::exit(1);
+    });
     simulator.Start();
     const int result = app.exec();
     if (!options.quiet)

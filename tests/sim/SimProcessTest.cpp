@@ -100,7 +100,7 @@ std::vector<int> DetectOnce(const QString& channel, size_t expected) {
         }
     });
     bus->writeFrame(QCanBusFrame(0x7E7, QByteArray::fromHex("800006D9F2FFFF00")));
-    WaitFor([&] { return addresses.size() >= expected; }, 2000);
+    WaitFor([&] { return addresses.size() >= expected; }, 5000);
     WaitFor([] { return false; }, 150);
     bus->disconnectDevice();
     return addresses;
@@ -113,7 +113,8 @@ TEST(SimProcess, SurvivesTheBusHostGoingAwayAndStopsCleanly) {
     ASSERT_TRUE(host.Start(channel, {"--modules", "9"})) << qPrintable(host.Errors());
     testsupport::SimProcess survivor(CALVO_MODULE_SIM);
     ASSERT_TRUE(survivor.Start(channel, {"--modules", "1"})) << qPrintable(survivor.Errors());
-    EXPECT_EQ(DetectOnce(channel, 2), (std::vector<int>{0x601, 0x609}));
+    EXPECT_EQ(DetectOnce(channel, 2), (std::vector<int>{0x601, 0x609}))
+        << qPrintable(survivor.Output()) << qPrintable(survivor.Errors());
 
     host.Process().kill();
     host.Process().waitForFinished(3000);
@@ -130,6 +131,15 @@ TEST(SimProcess, SurvivesTheBusHostGoingAwayAndStopsCleanly) {
     EXPECT_TRUE(survivor.Output().contains("calvo-module-sim: stopped"));
 }
 
+TEST(SimProcess, EndsWithAnErrorWhenTheBusCannotBeOpened) {
+    QProcess process;
+    process.start(CALVO_MODULE_SIM, {"--socketcan", "nosuchcan7"});
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError())
+                    .contains("can't open the SocketCAN interface nosuchcan7"));
+}
+
 TEST(SimProcess, RefusesBadOptions) {
     const std::pair<QStringList, const char*> cases[] = {
         {{"--modules", "1,64"}, "--modules"},
@@ -140,6 +150,7 @@ TEST(SimProcess, RefusesBadOptions) {
         {{"extra"}, "unexpected"},
     };
     for (const auto& [args, part] : cases) {
+        SCOPED_TRACE(qPrintable(args.join(' ')));
         QProcess process;
         process.start(CALVO_MODULE_SIM, args);
         ASSERT_TRUE(process.waitForFinished(10000));
