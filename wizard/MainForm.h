@@ -18,10 +18,19 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QShortcut;
+class QTreeWidget;
 class TChannelGrid;
+class TConnectFrame;
+class TDetectNode;
+class TorviEdit;
+class TorviListBox;
+class TorviPanel;
+enum TOutputStyle : uint8_t;
 class TorviWizard;
 class TorviWizardPage;
 
@@ -69,6 +78,20 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QAction* TransmitMenuItem() const { return m_TransmitMenuItem; }
     QMenu* DetectPopup() const { return m_DetectPopup; }
     QMenu* TransmitPopup() const { return m_TransmitPopup; }
+    TConnectFrame* ConnectFrame() const { return m_ConnectFrame; }
+    TorviListBox* lbBaudrate() const { return m_lbBaudrate; }
+    TorviEdit* eBaudrateVal() const { return m_eBaudrateVal; }
+    QLabel* lSelectedBaudrate() const { return m_lSelectedBaudrate; }
+    QWidget* BaudrateBottomPanel() const { return m_BaudrateBottomPanel; }
+    QLabel* lbHint() const { return m_lbHint; }
+    QTreeWidget* lvDetectedNodes() const { return m_lvDetectedNodes; }
+    QPlainTextEdit* DetectMemo() const { return m_DetectMemo; }
+    QLabel* DetectInfo() const { return m_DetectInfo; }
+    QWidget* DetectBottomPanel() const { return m_DetectBottomPanel; }
+    QLabel* lbError() const { return m_lbError; }
+    QPlainTextEdit* SendMemo() const { return m_SendMemo; }
+    QProgressBar* SendProgress() const { return m_SendProgress; }
+    QLabel* lbFinishText() const { return m_lbFinishText; }
 
     // The picture of the welcome and finish pages.
     static QPixmap WizardPicture();
@@ -154,6 +177,23 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     bool ConnectHardware();
     void OnConnectionSelect(bool IsOneSelected);
 
+    // Target bit-rate page.
+    void lbBaudrateClick();
+    void eBaudrateValChange();
+
+    // Detection and transmission.
+    void IODetectOutput(const QString& AOutput, TOutputStyle Style);
+    void WMAddDetectedNode(int32_t Index);
+    void IODetectFinished();
+    void lvDetectedNodesSelectItem();
+    TDetectNode* GetDetectedNode(int32_t Index) const;
+    int32_t SelectedNodeIndex() const;
+    bool CheckSelectedModule();
+    void IOSendOutput(const QString& AOutput, TOutputStyle Style);
+    void IOSendFinished(bool FinishedSucceeded);
+    // Undoes the busy state of a transmission that could not start.
+    void AbortTransmissionStart();
+
     bool m_fStarted = false;
     bool m_fClosed = false;
     // True only while the form fills the hardware frame on entering the CAN page.
@@ -162,7 +202,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     TorviWizard* m_pWizardCtrl = nullptr;
     TorviWizardPage* m_Pages[wizard::kWizardPageCount] = {};
     // The hardware selection frame (placed on the CAN page).
-    QWidget* m_ConnectFrame = nullptr;
+    TConnectFrame* m_ConnectFrame = nullptr;
+    // Set while the bit-rate list is filled by the program, not the user.
+    bool m_fFillingBaudrates = false;
 
     QLabel* m_lbVersion = nullptr;
     QLabel* m_lbVersion2 = nullptr;
@@ -182,4 +224,23 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QMenu* m_TransmitPopup = nullptr;
     QAction* m_TransmitMenuItem = nullptr;
     QShortcut* m_DetectShortCut = nullptr;
+
+    TorviListBox* m_lbBaudrate = nullptr;
+    QWidget* m_BaudrateBottomPanel = nullptr;
+    TorviPanel* m_BaudrateHintPanel = nullptr;
+    QLabel* m_lbHint = nullptr;
+    QWidget* m_UserBitratePanel = nullptr;
+    TorviEdit* m_eBaudrateVal = nullptr;
+    QLabel* m_lSelectedBaudrate = nullptr;
+
+    QTreeWidget* m_lvDetectedNodes = nullptr;
+    QPlainTextEdit* m_DetectMemo = nullptr;
+    QLabel* m_DetectInfo = nullptr;
+    QWidget* m_DetectBottomPanel = nullptr;
+    TorviPanel* m_DetectErrorPanel = nullptr;
+    QLabel* m_lbError = nullptr;
+
+    QPlainTextEdit* m_SendMemo = nullptr;
+    QProgressBar* m_SendProgress = nullptr;
+    QLabel* m_lbFinishText = nullptr;
 };

@@ -142,9 +142,9 @@ TEST_F(MainForm, EveryPageShowsItsTextsAndButtons) {
         {wizard::wpRefTemp, "4. Reference Temperature", "Reference Temperature",
          {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
         {wizard::wpSave, "5. Save", "Save", {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
-        // Next waits for a connection to be chosen in the hardware frame.
+        // The frame selects the first hardware, so Next is enabled.
         {wizard::wpCAN, "6. CAN Connection", "CAN Connection", {bkBack, bkNext, bkCancel},
-         {bkBack, bkCancel}},
+         {bkBack, bkNext, bkCancel}},
         {wizard::wpBaudrate, "7. Hardware Bit Rate", "Hardware Bit Rate",
          {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
         {wizard::wpDetect, "8. Module Detection", "Module Detection", {bkBack, bkNext, bkCancel},
@@ -216,11 +216,20 @@ TEST_F(MainForm, BackOnReferenceTemperatureAsksNothing) {
     EXPECT_TRUE(messages.empty());
 }
 
-TEST_F(MainForm, BackOnBitRatePageStaysWhenTheClientCannotDisconnect) {
-    // No hardware frame yet, so nothing can be disconnected.
-    GoTo(wizard::wpBaudrate);
+TEST_F(MainForm, BackOnBitRatePageDisconnects) {
+    GoTo(wizard::wpCAN);
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    EXPECT_TRUE(gCanClient->IsConnected());
     Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_FALSE(gCanClient->IsConnected());
+    // Going on again reconnects to the hardware chosen before.
+    EXPECT_EQ(gCanClient->HwHandleLast(), 1);
+    Click(bkNext);
     EXPECT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    EXPECT_TRUE(gCanClient->IsConnected());
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainForm, BackFromFinishLandsOnDetectionAndStartOnWelcome) {
@@ -288,7 +297,8 @@ TEST_F(MainForm, TabOrderFollowsTheLayoutAndEveryControlHasAName) {
     }
     for (int p = 0; p < wizard::kWizardPageCount; ++p) {
         for (QWidget* w : form->Page(static_cast<wizard::TWizardPage>(p))->findChildren<QWidget*>()) {
-            if (!(w->focusPolicy() & Qt::TabFocus))
+            // Pop-ups (a combo box's list) are windows of their own.
+            if (!(w->focusPolicy() & Qt::TabFocus) || w->window() != form.get())
                 continue;
             const auto* button = qobject_cast<QAbstractButton*>(w);
             const bool named = !w->accessibleName().isEmpty() || (button && !button->text().isEmpty());

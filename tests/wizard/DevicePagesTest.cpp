@@ -1,0 +1,553 @@
+// The CAN connection, bit-rate, detection, transmission and finish pages of
+// the main form, driven through their widgets against calvo-module-sim in its
+// own process on the test program's private virtual bus.
+
+#include "../support/SimProcess.h"
+
+#include "KeyStore.h"
+#include "TConnectFrame.h"
+#include "TTARVOClient.h"
+#include "TestEnv.h"
+#include "components/TorviEdit.h"
+#include "components/TorviListBox.h"
+#include "components/TorviPanel.h"
+#include "components/TorviWizard.h"
+#include "components/TorviWizardButton.h"
+#include "components/TorviWizardPage.h"
+#include "config/SymbolsObject.h"
+#include "moduleio/MURIXIO.h"
+#include "wizard/ChannelGrid.h"
+#include "wizard/ChannelTableModel.h"
+#include "wizard/Globals.h"
+#include "wizard/MainForm.h"
+#include "wizard/MessageBox.h"
+#include "wizard/ModuleChecks.h"
+
+#include "../support/ConfigJson.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using wizard::TMessage;
+using wizard::TMessageResult;
+
+// Detection takes 2 s; a transmission well under 10 s, or 3 s to notice a
+// module that fell silent.
+constexpr int kDetectWaitMs = 15000;
+constexpr int kTransmitWaitMs = 30000;
+
+const char* const kSucceeded =
+    "The wizard has successfully transmitted the configuration to the Thermocouple module.";
+const char* const kFailed =
+    "The wizard does NOT successfully transmitted the configuration to the Thermocouple module.";
+
+QString Shown(const char* Text) { return QString::fromLatin1(Text).remove('\r'); }
+
+class DevicePages : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        port = qEnvironmentVariable("KELDA2_VIRTUALCAN_PORT").toUShort();
+        ASSERT_NE(port, 0);
+        wizard::SetMessageAnswerer([this](const TMessage& m) {
+            messages.push_back(m);
+            return TMessageResult::Ok;
+        });
+    }
+    void TearDown() override {
+        form.reset();
+        sim.Stop();
+        wizard::SetMessageAnswerer(nullptr);
+    }
+
+    void StartSim(const QStringList& options) {
+        ASSERT_TRUE(sim.Start(testsupport::VirtualChannel(port), options))
+            << qPrintable(sim.Output()) << qPrintable(sim.Errors());
+    }
+    void MakeForm() {
+        form = std::make_unique<TMainForm>();
+        ASSERT_TRUE(form->Started());
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        form->TempGrid()->Model()->SetLocale(QLocale::c());
+    }
+
+    TorviWizard* Wizard() const { return form->WizardCtrl(); }
+    QPushButton* Button(TorviWizardButtonKind kind) const {
+        return Wizard()->Button(kind).Control();
+    }
+    bool Enabled(TorviWizardButtonKind kind) const {
+        return Button(kind)->isVisible() && Button(kind)->isEnabled();
+    }
+    void Click(TorviWizardButtonKind kind) {
+        QPushButton* b = Button(kind);
+        ASSERT_TRUE(b->isVisible() && b->isEnabled())
+            << b->text().toStdString() << " on page " << form->ActivePageIndex();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+
+    // Types Text into a cell of the temperature grid and presses Enter.
+    void TypeInto(int row, int column, const QString& text) {
+        TChannelGrid* grid = form->TempGrid();
+        const QModelIndex index = grid->Model()->index(row, column);
+        grid->setFocus();
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+
+    // Welcome, a new configuration, then Edit on the temperature page, and on
+    // to the CAN page, saving to SaveAs (nothing saved when empty).
+    void WalkToCan(const std::function<void()>& Edit = {}, const QString& SaveAs = {}) {
+        Click(bkNext);
+        ASSERT_TRUE(form->rbNewFile()->isChecked());
+        Click(bkNext);
+        ASSERT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+        if (Edit)
+            Edit();
+        Click(bkNext);
+        Click(bkNext);
+        ASSERT_EQ(form->ActivePageIndex(), wizard::wpSave);
+        if (SaveAs.isEmpty()) {
+            form->rbNotSaveFile()->setChecked(true);
+        } else {
+            form->rbSaveFile()->setChecked(true);
+            form->eSaveFilePath()->setText(SaveAs);
+        }
+        Click(bkNext);
+        ASSERT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    }
+
+    // Picks hardware Row of the frame with a click and the bus bit rate by its text.
+    void ChooseHardware(int Row, const QString& BitRate) {
+        TConnectFrame* frame = form->ConnectFrame();
+        TorviListBox* list = frame->HwListBox();
+        ASSERT_LT(Row, list->count());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(Row)).center());
+        QComboBox* rates = frame->cbBaudrate();
+        const int index = rates->findText(BitRate);
+        ASSERT_GE(index, 0) << BitRate.toStdString();
+        rates->setCurrentIndex(index);
+        emit rates->activated(index);
+    }
+
+    void ClickTarget(const QString& Text) {
+        TorviListBox* list = form->lbBaudrate();
+        const QList<QListWidgetItem*> found = list->findItems(Text, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << Text.toStdString();
+        list->scrollToItem(found[0]);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(found[0]).center());
+    }
+
+    // Next on the bit-rate page, and the detection run to its end.
+    void Detect() {
+        Click(bkNext);
+        ASSERT_EQ(form->ActivePageIndex(), wizard::wpDetect);
+        EXPECT_FALSE(Enabled(bkBack));
+        EXPECT_FALSE(Enabled(bkCancel));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled(bkBack); }, kDetectWaitMs))
+            << qPrintable(form->DetectMemo()->toPlainText());
+    }
+
+    QStringList Rows(int column) const {
+        QStringList texts;
+        for (int i = 0; i < form->lvDetectedNodes()->topLevelItemCount(); ++i)
+            texts << form->lvDetectedNodes()->topLevelItem(i)->text(column);
+        return texts;
+    }
+    void SelectModule(const QString& ModulNO) {
+        QTreeWidget* list = form->lvDetectedNodes();
+        const int row = static_cast<int>(Rows(1).indexOf(ModulNO));
+        ASSERT_GE(row, 0) << ModulNO.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->topLevelItem(row)).center());
+        ASSERT_EQ(list->currentItem(), list->topLevelItem(row));
+    }
+
+    // Next on the detection page, and the transmission run to its end.
+    void Transmit() {
+        Click(bkNext);
+        ASSERT_EQ(form->ActivePageIndex(), wizard::wpSend);
+        EXPECT_FALSE(Enabled(bkNext));
+        EXPECT_FALSE(Enabled(bkCancel));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled(bkNext); }, kTransmitWaitMs))
+            << qPrintable(form->SendMemo()->toPlainText());
+    }
+
+    QTemporaryDir dir;
+    quint16 port = 0;
+    testsupport::SimProcess sim{CALVO_MODULE_SIM};
+    std::unique_ptr<TMainForm> form;
+    std::vector<TMessage> messages;
+};
+
+// --- The whole walk -----------------------------------------------------------------------
+
+TEST_F(DevicePages, WalkConfiguresModuleTwoAndTheFileReopens) {
+    StartSim({"--modules", "1,2,5"});
+    MakeForm();
+    const QString file = Path("oven.dbc");
+    WalkToCan(
+        [this] {
+            TypeInto(0, TChannelTableModel::colScale, "0.5");           // channel 1A
+            TypeInto(4, TChannelTableModel::colCanID, "$2A1");          // Temperature2
+        },
+        file);
+    ASSERT_TRUE(QFile::exists(file));
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 0).dScale, 0.5);
+    EXPECT_EQ(gSymbolsObject->Symbol(1).nCanID, 0x2A1);
+
+    // Page 6: the frame sits on the page; the virtual hardware at 500 kBit/s.
+    TConnectFrame* frame = form->ConnectFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_TRUE(form->PageCAN()->isAncestorOf(frame));
+    ChooseHardware(0, "500 kBit/s");
+    EXPECT_TRUE(Enabled(bkNext));
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    EXPECT_TRUE(gCanClient->IsConnected());
+    EXPECT_EQ(gCanClient->HwHandle(), 1);
+    EXPECT_EQ(gCanClient->HwBaud(), 0x001C);
+
+    // Page 7 starts from the bus bit rate.
+    EXPECT_EQ(form->lbBaudrate()->currentItem()->text(), "500 kBit/s");
+    EXPECT_EQ(form->lbBaudrate()->count(), 13);
+    EXPECT_EQ(form->lbBaudrate()->item(12)->text(), "Custom");
+    EXPECT_EQ(form->lbBaudrate()->item(12)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_FALSE(form->eBaudrateVal()->isEnabled());
+    EXPECT_EQ(form->eBaudrateVal()->text(), "001C");
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x001C);
+    ClickTarget("250 kBit/s");
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x011C);
+    EXPECT_EQ(form->eBaudrateVal()->text(), "011C");
+    EXPECT_EQ(form->lSelectedBaudrate()->text(), "250 kBit/s");
+    EXPECT_TRUE(form->BaudrateBottomPanel()->isHidden());
+
+    // Page 8: rows arrive as the modules answer.
+    Detect();
+    EXPECT_EQ(Rows(1), (QStringList{"1", "2", "5"}));
+    EXPECT_EQ(Rows(0).value(1), "RAVIK-Riridurozovu1 CAN");
+    EXPECT_EQ(Rows(2).value(1), "0x0602");
+    EXPECT_EQ(Rows(3).value(1), "1.3");
+    EXPECT_EQ(Rows(5).value(1), "2.0");
+    const QString log = form->DetectMemo()->toPlainText();
+    EXPECT_TRUE(log.startsWith("Detecting Thermocouple modules...")) << qPrintable(log);
+    EXPECT_TRUE(log.endsWith("Module detection finished.")) << qPrintable(log);
+    EXPECT_FALSE(log.contains("[TMURIXIO")) << "diagnostic lines stay out of the log";
+    EXPECT_EQ(form->lvDetectedNodes()->currentItem(), form->lvDetectedNodes()->topLevelItem(0));
+    EXPECT_TRUE(form->DetectBottomPanel()->isHidden());
+    EXPECT_TRUE(Enabled(bkNext) && Enabled(bkCancel));
+    SelectModule("2");
+    EXPECT_TRUE(Enabled(bkNext));
+
+    // Page 9: the log and the progress bar.
+    Transmit();
+    const QString sendLog = form->SendMemo()->toPlainText();
+    EXPECT_TRUE(sendLog.startsWith("Transmission started ...")) << qPrintable(sendLog);
+    EXPECT_TRUE(sendLog.contains("Module No. \"2 (0x0602)\"")) << qPrintable(sendLog);
+    EXPECT_TRUE(sendLog.contains("Transmission finished.")) << qPrintable(sendLog);
+    EXPECT_TRUE(sendLog.endsWith("All transmissions are finished.")) << qPrintable(sendLog);
+    EXPECT_TRUE(form->SendProgress()->isHidden());
+    EXPECT_EQ(form->SendProgress()->value(), 100);
+    EXPECT_TRUE(Enabled(bkBack));
+    EXPECT_FALSE(Enabled(bkCancel));
+    EXPECT_TRUE(form->TransmitMenuItem()->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Page 10.
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
+    EXPECT_TRUE(form->lbFinishText()->text().startsWith(QString(kSucceeded) + "\n\n\n"));
+    EXPECT_TRUE(form->lbFinishText()->text().endsWith("Click 'Finish' to close the 'Calvo' wizard."));
+
+    // What the module committed.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !sim.Configuration(2).isEmpty(); }, 5000));
+    const QJsonObject held = sim.Configuration(2);
+    testsupport::ExpectModuleHolds(*gSymbolsObject, held, true);
+    EXPECT_EQ(held["variables"].toArray()[0].toObject()["nScaleRaw"].toInteger(),
+              std::llround(0.5 * 65536.0));
+    EXPECT_EQ(held["symbols"].toArray()[1].toObject()["nCanID"].toInt(), 0x2A1);
+    EXPECT_EQ(held["defaultValues"].toArray()[0].toObject()["bIONo"].toInt(), 228);
+    EXPECT_TRUE(sim.Configuration(1).isEmpty());
+    EXPECT_TRUE(messages.empty());
+
+    // Start disconnects; the saved file opens again with the edits.
+    Click(bkStart);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpWelcome);
+    EXPECT_FALSE(gCanClient->IsConnected());
+    Click(bkNext);
+    form->rbOpenFile()->click();
+    form->eOpenFilePath()->setText(file);
+    gSymbolsObject->New();
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 0).dScale, 0.5);
+    EXPECT_EQ(gSymbolsObject->Symbol(1).nCanID, 0x2A1);
+    EXPECT_EQ(form->TempGrid()->Model()->index(4, TChannelTableModel::colCanID).data().toString(),
+              "2A1h");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DevicePages, ASilentModuleEndsWithTheFailureText) {
+    // Detection takes a few frames; the transmission is cut off part of the way.
+    StartSim({"--modules", "2", "--silent-after", "60"});
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    Detect();
+    ASSERT_EQ(Rows(1), QStringList{"2"});
+    Transmit();
+    const QString sendLog = form->SendMemo()->toPlainText();
+    EXPECT_TRUE(sendLog.contains("Transmission abort.")) << qPrintable(sendLog);
+    EXPECT_TRUE(sendLog.endsWith("All transmissions are finished.")) << qPrintable(sendLog);
+    EXPECT_TRUE(Enabled(bkBack));
+    EXPECT_TRUE(Enabled(bkNext));
+    EXPECT_FALSE(Enabled(bkCancel));
+    EXPECT_TRUE(form->TransmitMenuItem()->isEnabled());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    Click(bkNext);
+    EXPECT_TRUE(form->lbFinishText()->text().startsWith(kFailed));
+    // Back lands on the list to try again.
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
+    EXPECT_TRUE(Enabled(bkNext));
+}
+
+// --- Version rules ------------------------------------------------------------------------
+
+TEST_F(DevicePages, ExtendedIdentifierNeedsMurixTwo) {
+    StartSim({"--modules", "3", "--protocol", "1.5"});
+    MakeForm();
+    WalkToCan([this] { TypeInto(0, TChannelTableModel::colCanID, "$18FF0000"); });
+    ASSERT_TRUE(gSymbolsObject->UseExtendedSymbols());
+    Click(bkNext);
+    Detect();
+    ASSERT_EQ(Rows(5), QStringList{"1.5"});
+    EXPECT_FALSE(form->DetectBottomPanel()->isHidden());
+    EXPECT_EQ(form->lbError()->text(), Shown(wizard::kExtendedIdsNeedMurix2));
+    EXPECT_FALSE(Enabled(bkNext));
+    EXPECT_TRUE(Enabled(bkBack) && Enabled(bkCancel));
+
+    // Ctrl+T says the same and sends nothing.
+    form->TransmitMenuItemClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sText, wizard::kExtendedIdsNeedMurix2);
+    EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
+    EXPECT_EQ(gModuleIO->Status(), mxcsIdle);
+    EXPECT_FALSE(sim.Output().contains("clear configuration"));
+}
+
+TEST_F(DevicePages, CustomTargetBitRateNeedsFirmwareOneThree) {
+    StartSim({"--modules", "4", "--firmware", "1.2"});
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    ClickTarget("Custom");
+    EXPECT_TRUE(form->eBaudrateVal()->isEnabled());
+    form->eBaudrateVal()->selectAll();
+    QTest::keyClicks(form->eBaudrateVal(), "7F7F");
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x7F7F);
+    ASSERT_TRUE(gSymbolsObject->UseCustomBitrate());
+    Detect();
+    ASSERT_EQ(Rows(3), QStringList{"1.2"});
+    EXPECT_FALSE(form->DetectBottomPanel()->isHidden());
+    EXPECT_EQ(form->lbError()->text(), Shown(wizard::kCustomBitrateNeedsFirmware13));
+    EXPECT_FALSE(Enabled(bkNext));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DevicePages, NoModuleAnswering) {
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    Detect();
+    EXPECT_EQ(form->lvDetectedNodes()->topLevelItemCount(), 0);
+    EXPECT_EQ(form->DetectMemo()->toPlainText(),
+              "Detecting Thermocouple modules...\nDetecting of Thermocouple modules failed!\n"
+              "No Thermocouple modules found!");
+    EXPECT_FALSE(Enabled(bkNext));
+    EXPECT_TRUE(Enabled(bkBack) && Enabled(bkCancel));
+    EXPECT_TRUE(form->DetectMenuItem()->isEnabled());
+
+    // F5 acts only on the detection page, and not while a detection runs.
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_EQ(gModuleIO->Status(), mxcsDetect);
+    EXPECT_FALSE(Enabled(bkBack));
+    form->DetectMemo()->appendPlainText("marker");
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_TRUE(form->DetectMemo()->toPlainText().endsWith("marker"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled(bkBack); }, kDetectWaitMs));
+    Click(bkBack);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_EQ(gModuleIO->Status(), mxcsIdle);
+}
+
+// --- Target bit rate ----------------------------------------------------------------------
+
+TEST_F(DevicePages, TypedTargetBitRates) {
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    ClickTarget("Custom");
+    // The custom entry carries 0 until a value is typed.
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0);
+    EXPECT_TRUE(form->eBaudrateVal()->hasFocus());
+    EXPECT_EQ(form->eBaudrateVal()->text(), "0000");
+    EXPECT_FALSE(form->BaudrateBottomPanel()->isHidden());
+    EXPECT_EQ(form->lbHint()->text(),
+              "Please make sure that you write down the target Bitrate you have entered here.\n"
+              "e.g. on the RAVIK - Riridurozovu1 device.");
+    EXPECT_TRUE(Enabled(bkNext));
+
+    const struct {
+        const char* typed;
+        uint16_t target;
+        bool custom;
+        const char* message;
+    } cases[] = {
+        {"7F7F", 0x7F7F, true, nullptr},
+        {"1c", 0x001C, false, nullptr},
+        // "1234" is kept when the fifth digit is refused.
+        {"12345", 0x1234, true, "Please enter a valid hexadecimal value from 0 to FFFF"},
+        {"G", 0x1234, true, "Please enter a valid hexadecimal value"},
+        {"0123", 0x0123, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        form->eBaudrateVal()->selectAll();
+        QTest::keyClicks(form->eBaudrateVal(), c.typed);
+        EXPECT_EQ(gSymbolsObject->TargetBitrate(), c.target);
+        EXPECT_EQ(gSymbolsObject->UseCustomBitrate(), c.custom);
+        if (c.message) {
+            // The message comes once, for the character that made the text wrong.
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].sText, c.message);
+            EXPECT_EQ(form->eBaudrateVal()->selectedText(), form->eBaudrateVal()->text());
+        } else {
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+    EXPECT_EQ(form->lSelectedBaudrate()->text(), "500 kBit/s"); // 0x0123: 8 quanta, prescaler 2
+
+    // A standard rate turns the edit off again.
+    ClickTarget("125 kBit/s");
+    EXPECT_FALSE(form->eBaudrateVal()->isEnabled());
+    EXPECT_EQ(form->eBaudrateVal()->text(), "031C");
+    EXPECT_TRUE(form->BaudrateBottomPanel()->isHidden());
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x031C);
+}
+
+// --- The CAN page inside the form ---------------------------------------------------------
+
+TEST_F(DevicePages, CanPageShowsInstalledFamiliesAndOccupiedHardware) {
+    testenv::createKey(can::serviceKey("tarvo_dng"));
+    testenv::Peer holder({"hold", "PeerNet", "1", "0x0123"});
+    ASSERT_EQ(holder.readLine(10000).rfind("READY", 0), 0u);
+    MakeForm();
+    WalkToCan();
+    TConnectFrame* frame = form->ConnectFrame();
+    QStringList tabs;
+    for (int i = 0; i < frame->DeviceTabControl()->count(); ++i)
+        tabs << frame->DeviceTabControl()->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Orvican", "Dongle"}));
+
+    // Hardware 1 runs for the other program at 0x0123.
+    EXPECT_EQ(frame->HwHandle(), 1);
+    EXPECT_TRUE(frame->HardwareOccupied());
+    EXPECT_TRUE(frame->WarningPanel()->isVisible());
+    EXPECT_FALSE(frame->cbBaudrate()->isEnabled());
+    EXPECT_EQ(frame->cbBaudrate()->currentText(), "Custom");
+    EXPECT_EQ(frame->eBaudrateVal()->text(), "0123");
+    EXPECT_TRUE(Enabled(bkNext));
+
+    // Next joins that net; the target list starts from its bit rate.
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    EXPECT_TRUE(gCanClient->IsConnected());
+    EXPECT_EQ(gCanClient->GetNetClientCount(gCanClient->NetHandle()), 2);
+    EXPECT_EQ(form->lbBaudrate()->currentItem()->text(), "Custom");
+    EXPECT_EQ(form->lbBaudrate()->currentItem()->data(Qt::UserRole).toInt(), 0x0123);
+    EXPECT_TRUE(form->eBaudrateVal()->isEnabled());
+    EXPECT_EQ(form->eBaudrateVal()->text(), "0123");
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x0123);
+    EXPECT_TRUE(gSymbolsObject->UseCustomBitrate());
+
+    // Back disconnects; the frame selects the same hardware again.
+    Click(bkBack);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_FALSE(gCanClient->IsConnected());
+    EXPECT_EQ(frame->HwHandle(), 1);
+    EXPECT_TRUE(messages.empty());
+}
+
+// --- Keyboard and assistive technology ----------------------------------------------------
+
+TEST_F(DevicePages, ControlsAreNamedAndReachable) {
+    MakeForm();
+    const std::vector<QWidget*> named = {
+        form->ConnectFrame()->HwListBox(), form->ConnectFrame()->cbBaudrate(),
+        form->ConnectFrame()->eBaudrateVal(), form->lbBaudrate(), form->eBaudrateVal(),
+        form->lvDetectedNodes(), form->DetectMemo(), form->SendMemo(), form->SendProgress()};
+    for (QWidget* w : named)
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+    QStringList columns;
+    for (int c = 0; c < form->lvDetectedNodes()->columnCount(); ++c)
+        columns << form->lvDetectedNodes()->headerItem()->text(c);
+    EXPECT_EQ(columns, (QStringList{"Module Type", "Module No.", "Target ID", "Version", "Date",
+                                    "MURIX Version"}));
+    EXPECT_TRUE(form->lvDetectedNodes()->isColumnHidden(4));
+
+    // Tab order: the target list, then the value edit; the module list, then its log.
+    form->eBaudrateVal()->setEnabled(true);
+    auto next = [](QWidget* w) {
+        QWidget* n = w->nextInFocusChain();
+        while (n && !(n->focusPolicy() & Qt::TabFocus))
+            n = n->nextInFocusChain();
+        return n;
+    };
+    EXPECT_EQ(next(form->lbBaudrate()), form->eBaudrateVal());
+    EXPECT_EQ(next(form->lvDetectedNodes()), form->DetectMemo());
+
+    // Alt+T on the bit-rate page goes to the value edit, Alt+R to the list.
+    WalkToCan();
+    Click(bkNext);
+    ClickTarget("Custom");
+    form->lbBaudrate()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->eBaudrateVal()->hasFocus(); }, 2000));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->lbBaudrate()->hasFocus(); }, 2000));
+}
+
+} // namespace
