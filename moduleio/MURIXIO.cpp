@@ -7,6 +7,7 @@
 #include <QThread>
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -61,29 +62,44 @@ bool TMURIXIO::Terminated() const { return m_pThread && m_pThread->isInterruptio
 
 void TMURIXIO::Execute() {
     QThread* self = QThread::currentThread();
+    int idleSteps = 0;
     while (!self->isInterruptionRequested()) {
         if (!m_fSending && !m_fReceiving) {
             QThread::msleep(5);
             continue;
         }
-        // Ask the owner's thread for one pump step and wait for it, but never
-        // so long that a request to stop goes unnoticed.
-        std::unique_lock<std::mutex> lock(m_PumpMutex);
-        const uint64_t target = m_nPumpsDone + 1;
-        QMetaObject::invokeMethod(this, "ThreadPump", Qt::QueuedConnection);
-        while (m_nPumpsDone < target)
-            if (!m_PumpDoneCond.wait_for(lock, std::chrono::milliseconds(20),
-                                         [&] { return m_nPumpsDone >= target; }) &&
-                self->isInterruptionRequested())
-                return;
+        bool moved = false;
+        {
+            // Ask the owner's thread for one pump step and wait for it, but
+            // never so long that a request to stop goes unnoticed.
+            std::unique_lock<std::mutex> lock(m_PumpMutex);
+            const uint64_t target = m_nPumpsDone + 1;
+            QMetaObject::invokeMethod(this, "ThreadPump", Qt::QueuedConnection);
+            while (m_nPumpsDone < target)
+                if (!m_PumpDoneCond.wait_for(lock, std::chrono::milliseconds(20),
+                                             [&] { return m_nPumpsDone >= target; }) &&
+                    self->isInterruptionRequested())
+                    return;
+            moved = m_fLastPumpMoved;
+        }
+        // While waiting for an answer, leave the processor to the other side
+        // of the bus rather than spinning at full speed; an answer is picked
+        // up within microseconds either way.
+        idleSteps = moved ? 0 : idleSteps + 1;
+        if (idleSteps > 1)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        else if (idleSteps > 0)
+            std::this_thread::yield();
     }
 }
 
 void TMURIXIO::ThreadPump() {
+    const uint64_t before = m_nFramesMoved;
     SyncPump();
     {
         std::lock_guard<std::mutex> lock(m_PumpMutex);
         ++m_nPumpsDone;
+        m_fLastPumpMoved = m_nFramesMoved != before;
     }
     m_PumpDoneCond.notify_all();
 }
@@ -105,6 +121,7 @@ uint32_t TMURIXIO::TransmitFrame(const MURIX_FRAME* pFrame) {
     msg.bDLC = pFrame->bLen;
     std::copy(pFrame->pData, pFrame->pData + 8, msg.Data.Data8);
     TCANTimestamp time;
+    ++t_transmitting->m_nFramesMoved;
     return t_transmitting->m_Port.Write(msg, time);
 }
 
@@ -178,6 +195,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
         uint8_t hNet = m_Port.NetHandle();
         if (m_Port.Read(msg, hNet, time) != 0)
             break;
+        ++m_nFramesMoved;
         MURIX_RcvMessage(&m_Control, Handle(), msg.dwID, msg.bDLC, msg.Data.Data8);
         MURIX_DETECT_ANSWER answer{};
         const uint16_t address = MURIX_DETECTAnswer(&m_Control, &answer);

@@ -186,4 +186,6 @@ class TMURIXIO : public QObject {
     std::mutex m_PumpMutex;
     std::condition_variable m_PumpDoneCond;
     uint64_t m_nPumpsDone = 0;
+    bool m_fLastPumpMoved = false;
+    uint64_t m_nFramesMoved = 0; // owner's thread only
 };
