@@ -28,6 +28,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -172,6 +173,9 @@ class DevicePages : public ::testing::Test {
         ASSERT_EQ(form->ActivePageIndex(), wizard::wpDetect);
         EXPECT_FALSE(Enabled(bkBack));
         EXPECT_FALSE(Enabled(bkCancel));
+        EXPECT_FALSE(form->DetectMenuItem()->isEnabled());
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
         ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled(bkBack); }, kDetectWaitMs))
             << qPrintable(form->DetectMemo()->toPlainText());
     }
@@ -281,6 +285,15 @@ TEST_F(DevicePages, WalkConfiguresModuleTwoAndTheFileReopens) {
     EXPECT_FALSE(Enabled(bkCancel));
     EXPECT_TRUE(form->TransmitMenuItem()->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
+    // Ctrl+T sends the same configuration again.
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_FALSE(Enabled(bkNext));
+    EXPECT_FALSE(form->TransmitMenuItem()->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled(bkNext); }, kTransmitWaitMs));
+    EXPECT_TRUE(form->SendMemo()->toPlainText().startsWith("Transmission started ..."));
+    EXPECT_TRUE(form->SendMemo()->toPlainText().endsWith("All transmissions are finished."));
+    EXPECT_FALSE(Enabled(bkCancel));
 
     // Page 10.
     Click(bkNext);
