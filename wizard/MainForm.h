@@ -191,8 +191,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     bool CheckSelectedModule();
     void IOSendOutput(const QString& AOutput, TOutputStyle Style);
     void IOSendFinished(bool FinishedSucceeded);
-    // Undoes the busy state of a transmission that could not start.
-    void AbortTransmissionStart();
+    // Undoes the busy state of a transmission that could not start: the menu
+    // item and the transmission page's buttons get back the states they had.
+    void AbortTransmissionStart(bool MenuWasEnabled, TorviWizardButtonSet SendButtons);
 
     bool m_fStarted = false;
     bool m_fClosed = false;

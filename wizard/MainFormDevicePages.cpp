@@ -567,6 +567,8 @@ bool TMainForm::StartTransmission() {
     // transmission started inside a detection would keep that from ending.
     if (!gModuleIO || gModuleIO->Status() == mxcsDetect || gModuleIO->Status() == mxcsTransmit)
         return false;
+    const bool menuWasEnabled = m_TransmitMenuItem->isEnabled();
+    const TorviWizardButtonSet sendButtons = PageSend()->EnabledButtons();
     try {
         gCanClient->Reset();
         const int32_t i = SelectedNodeIndex();
@@ -594,19 +596,20 @@ bool TMainForm::StartTransmission() {
     } catch (const std::exception& e) {
         // Values the module can't take: nothing was sent, the user may edit
         // and try again.
-        AbortTransmissionStart();
+        AbortTransmissionStart(menuWasEnabled, sendButtons);
         wizard::ShowMessage(this, QString::fromUtf8(e.what()), wizard::TMessageIcon::Error);
         return false;
     }
     return true;
 }
 
-void TMainForm::AbortTransmissionStart() {
+void TMainForm::AbortTransmissionStart(bool MenuWasEnabled, TorviWizardButtonSet SendButtons) {
     gModuleIO->SetOnSendFinished(nullptr);
     gModuleIO->SetOnProgressingOutput(nullptr);
     m_SendMemo->appendPlainText(QStringLiteral("Transmission abort."));
-    EnablePageButtons(PageSend(), true, {bkBack, bkNext, bkCancel});
-    m_TransmitMenuItem->setEnabled(true);
+    for (TorviWizardButtonKind kind : {bkBack, bkNext, bkCancel})
+        EnablePageButtons(PageSend(), SendButtons.Contains(kind), {kind});
+    m_TransmitMenuItem->setEnabled(MenuWasEnabled);
     SetBusyCursor(false);
 }
 

@@ -398,6 +398,30 @@ TEST_F(DevicePages, CustomTargetBitRateNeedsFirmwareOneThree) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(DevicePages, AValueTheModuleCannotTakeSendsNothingAndFreesTheButtons) {
+    StartSim({"--modules", "1"});
+    MakeForm();
+    WalkToCan([this] { TypeInto(0, TChannelTableModel::colCanID, "-1"); });
+    ASSERT_EQ(gSymbolsObject->Symbol(0).nCanID, -1);
+    Click(bkNext);
+    Detect();
+    ASSERT_TRUE(Enabled(bkNext));
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].sText.contains("negative CAN identifier")) << qPrintable(messages[0].sText);
+    EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
+    // Nothing is left busy: the user can fix the identifier and try again.
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(form->TransmitMenuItem()->isEnabled()); // as before: nothing was sent yet
+    EXPECT_TRUE(Enabled(bkBack) && Enabled(bkNext) && Enabled(bkCancel));
+    Wizard()->SetPageIndex(wizard::wpSend);
+    EXPECT_TRUE(Enabled(bkBack) && Enabled(bkNext) && Enabled(bkCancel));
+    EXPECT_EQ(gModuleIO->Status(), mxcsIdle);
+    QTest::qWait(300);
+    EXPECT_FALSE(sim.Output().contains("clear configuration"));
+}
+
 TEST_F(DevicePages, NoModuleAnswering) {
     MakeForm();
     WalkToCan();
