@@ -55,9 +55,8 @@ const char* const kFinishHelp =
     "Detection'.\r\n\r\n\r\nClick 'Finish' to close the 'Calvo' wizard.";
 
 // The module's standard bit rates in list order; the module has a code for each.
-constexpr std::array<uint16_t, 12> kTargetBitrates = {0x0014, 0x001C, 0x011C, 0x031C,
-                                                      0x432F, 0xC34E, 0x4B14, 0x472F,
-                                                      0x1414, 0x1D14, 0x532F, 0x672F};
+constexpr std::array<uint16_t, 12> kTargetBitrates = {
+    0x0014, 0x001C, 0x011C, 0x031C, 0x432F, 0xC34E, 0x4B14, 0x472F, 0x1414, 0x1D14, 0x532F, 0x672F};
 
 constexpr int kValueRole = Qt::UserRole;
 const QColor kCream(255, 251, 214);
@@ -163,8 +162,8 @@ void TMainForm::BuildBaudratePage(TorviWizardPage* Page) {
     m_UserBitratePanel->setFixedHeight(38);
     auto* user = new QHBoxLayout(m_UserBitratePanel);
     user->setContentsMargins(0, 0, 0, 0);
-    auto* valueLabel = new QLabel(QStringLiteral("Bus &timing register value (Hex):"),
-                                  m_UserBitratePanel);
+    auto* valueLabel =
+        new QLabel(QStringLiteral("Bus &timing register value (Hex):"), m_UserBitratePanel);
     m_eBaudrateVal = new TorviEdit(m_UserBitratePanel);
     m_eBaudrateVal->setObjectName(QStringLiteral("eBaudrateVal"));
     m_eBaudrateVal->setAccessibleName(QStringLiteral("Bus timing register value (Hex)"));
@@ -227,9 +226,10 @@ void TMainForm::BuildDetectPage(TorviWizardPage* Page) {
     header->resizeSection(ncMURIXVersion, 95);
     m_lvDetectedNodes->setColumnHidden(ncDate, true);
     m_lvDetectedNodes->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_lvDetectedNodes, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
-        m_DetectPopup->popup(m_lvDetectedNodes->viewport()->mapToGlobal(At));
-    });
+    connect(m_lvDetectedNodes, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& At) {
+                m_DetectPopup->popup(m_lvDetectedNodes->viewport()->mapToGlobal(At));
+            });
     connect(m_lvDetectedNodes, &QTreeWidget::itemSelectionChanged, this,
             [this] { lvDetectedNodesSelectItem(); });
 
@@ -444,8 +444,7 @@ void TMainForm::eBaudrateValChange() {
         return;
     }
     if (value > 0xFFFF) {
-        wizard::ShowMessage(this, QString::fromLatin1(kHexOutOfRange),
-                            wizard::TMessageIcon::Error);
+        wizard::ShowMessage(this, QString::fromLatin1(kHexOutOfRange), wizard::TMessageIcon::Error);
         m_eBaudrateVal->selectAll();
         return;
     }
@@ -469,10 +468,10 @@ bool TMainForm::StartDetection() {
         m_DetectMemo->appendPlainText(QString::fromLatin1(kDetecting));
         m_lvDetectedNodes->clear();
         gModuleIO->SetOnDetectFinished([this](QObject*, TMURIXStyle) { IODetectFinished(); });
-        gModuleIO->SetOnProgressingOutput([this](QObject*, const QString& AOutput,
-                                                 TOutputStyle Style) {
-            IODetectOutput(AOutput, Style);
-        });
+        gModuleIO->SetOnProgressingOutput(
+            [this](QObject*, const QString& AOutput, TOutputStyle Style) {
+                IODetectOutput(AOutput, Style);
+            });
         if (gModuleIO->Status() == mxcsNone)
             gModuleIO->Initialize(mxstOnlyDetect);
         else
@@ -588,10 +587,10 @@ bool TMainForm::StartTransmission() {
         gSymbolsObject->SetMustSendAsExtended(wizard::TakesLongRecords(*node));
         gModuleIO->SetOnSendFinished(
             [this](QObject*, bool FinishedSucceeded) { IOSendFinished(FinishedSucceeded); });
-        gModuleIO->SetOnProgressingOutput([this](QObject*, const QString& AOutput,
-                                                 TOutputStyle Style) {
-            IOSendOutput(AOutput, Style);
-        });
+        gModuleIO->SetOnProgressingOutput(
+            [this](QObject*, const QString& AOutput, TOutputStyle Style) {
+                IOSendOutput(AOutput, Style);
+            });
         gSymbolsObject->SendConfig(node);
     } catch (const std::exception& e) {
         // Values the module can't take: nothing was sent, the user may edit
@@ -624,9 +623,8 @@ void TMainForm::IOSendFinished(bool FinishedSucceeded) {
     SetBusyCursor(false);
     gModuleIO->SetOnSendFinished(nullptr);
     gModuleIO->SetOnProgressingOutput(nullptr);
-    const QString text =
-        QString::asprintf("%s\r\n\r\n\r\n%s", FinishedSucceeded ? kSendSucceeded : kSendFailed,
-                          kFinishHelp);
+    const QString text = QString::asprintf(
+        "%s\r\n\r\n\r\n%s", FinishedSucceeded ? kSendSucceeded : kSendFailed, kFinishHelp);
     m_lbFinishText->setText(Displayed(text));
 }
 

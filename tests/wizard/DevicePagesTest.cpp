@@ -39,8 +39,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -59,7 +59,9 @@ const char* const kSucceeded =
 const char* const kFailed =
     "The wizard does NOT successfully transmitted the configuration to the Thermocouple module.";
 
-QString Shown(const char* Text) { return QString::fromLatin1(Text).remove('\r'); }
+QString Shown(const char* Text) {
+    return QString::fromLatin1(Text).remove('\r');
+}
 
 class DevicePages : public ::testing::Test {
   protected:
@@ -220,8 +222,8 @@ TEST_F(DevicePages, WalkConfiguresModuleTwoAndTheFileReopens) {
     const QString file = Path("oven.dbc");
     WalkToCan(
         [this] {
-            TypeInto(0, TChannelTableModel::colScale, "0.5");           // channel 1A
-            TypeInto(4, TChannelTableModel::colCanID, "$2A1");          // Temperature2
+            TypeInto(0, TChannelTableModel::colScale, "0.5");  // channel 1A
+            TypeInto(4, TChannelTableModel::colCanID, "$2A1"); // Temperature2
         },
         file);
     ASSERT_TRUE(QFile::exists(file));
@@ -299,7 +301,8 @@ TEST_F(DevicePages, WalkConfiguresModuleTwoAndTheFileReopens) {
     Click(bkNext);
     ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
     EXPECT_TRUE(form->lbFinishText()->text().startsWith(QString(kSucceeded) + "\n\n\n"));
-    EXPECT_TRUE(form->lbFinishText()->text().endsWith("Click 'Finish' to close the 'Calvo' wizard."));
+    EXPECT_TRUE(
+        form->lbFinishText()->text().endsWith("Click 'Finish' to close the 'Calvo' wizard."));
 
     // What the module committed.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sim.Configuration(2).isEmpty(); }, 5000));
@@ -409,7 +412,8 @@ TEST_F(DevicePages, AValueTheModuleCannotTakeSendsNothingAndFreesTheButtons) {
     Click(bkNext);
     EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].sText.contains("negative CAN identifier")) << qPrintable(messages[0].sText);
+    EXPECT_TRUE(messages[0].sText.contains("negative CAN identifier"))
+        << qPrintable(messages[0].sText);
     EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
     // Nothing is left busy: the user can fix the identifier and try again.
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
@@ -552,10 +556,15 @@ TEST_F(DevicePages, CanPageShowsInstalledFamiliesAndOccupiedHardware) {
 
 TEST_F(DevicePages, ControlsAreNamedAndReachable) {
     MakeForm();
-    const std::vector<QWidget*> named = {
-        form->ConnectFrame()->HwListBox(), form->ConnectFrame()->cbBaudrate(),
-        form->ConnectFrame()->eBaudrateVal(), form->lbBaudrate(), form->eBaudrateVal(),
-        form->lvDetectedNodes(), form->DetectMemo(), form->SendMemo(), form->SendProgress()};
+    const std::vector<QWidget*> named = {form->ConnectFrame()->HwListBox(),
+                                         form->ConnectFrame()->cbBaudrate(),
+                                         form->ConnectFrame()->eBaudrateVal(),
+                                         form->lbBaudrate(),
+                                         form->eBaudrateVal(),
+                                         form->lvDetectedNodes(),
+                                         form->DetectMemo(),
+                                         form->SendMemo(),
+                                         form->SendProgress()};
     for (QWidget* w : named)
         EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
     QStringList columns;

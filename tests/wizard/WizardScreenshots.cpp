@@ -52,17 +52,18 @@ bool WaitFor(const std::function<bool()>& Done, int TimeoutMs) {
 
 bool StartSimulator(QProcess& Sim, quint16 Port) {
     Sim.setProgram(QCoreApplication::applicationDirPath() + "/calvo-module-sim");
-    Sim.setArguments({"--modules", "1,2,5", "--channel",
-                      QStringLiteral("tcp://127.0.0.1:%1/can0").arg(Port)});
+    Sim.setArguments(
+        {"--modules", "1,2,5", "--channel", QStringLiteral("tcp://127.0.0.1:%1/can0").arg(Port)});
     Sim.start();
     QString output;
     return WaitFor(
-        [&] {
-            Sim.waitForReadyRead(10);
-            output += QString::fromUtf8(Sim.readAllStandardOutput());
-            return output.contains("ready on the") || Sim.state() == QProcess::NotRunning;
-        },
-        10000) && Sim.state() == QProcess::Running;
+               [&] {
+                   Sim.waitForReadyRead(10);
+                   output += QString::fromUtf8(Sim.readAllStandardOutput());
+                   return output.contains("ready on the") || Sim.state() == QProcess::NotRunning;
+               },
+               10000) &&
+           Sim.state() == QProcess::Running;
 }
 
 } // namespace
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     parser.addOption(dirOption);
     parser.process(app);
     const QDir dir(parser.value(dirOption).isEmpty() ? QStringLiteral(".")
-                                                      : parser.value(dirOption));
+                                                     : parser.value(dirOption));
 
     QProcess sim;
     if (!StartSimulator(sim, port)) {
