@@ -49,11 +49,14 @@ std::string executableDirectory() {
     return slash == std::string::npos ? std::string() : dir.substr(0, slash);
 }
 
+// Next to the program (build tree), then where the installed programs keep
+// it, then the loader's own search path.
 void* loadLibrary() {
     const std::string dir = executableDirectory();
     if (!dir.empty())
-        if (void* h = ::dlopen((dir + "/" + kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL))
-            return h;
+        for (const char* folder : {"/", "/../lib/calvo/"})
+            if (void* h = ::dlopen((dir + folder + kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL))
+                return h;
     return ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);
 }
 
