@@ -70,23 +70,27 @@ void TorviEdit::SetAsString(const QString& Value) {
     m_strOriginalText = text();
 }
 
+uint32_t TorviEdit::ReadHexText(const QString& Text) {
+    const QString digits = components::StripHexMarks(Text);
+    bool ok = false;
+    const uint32_t value = digits.toUInt(&ok, 16);
+    SetTextSilently(digits + QLatin1Char('h'));
+    if (!ok) {
+        m_bConvertError = true;
+        return 0;
+    }
+    return value;
+}
+
 int32_t TorviEdit::AsInteger() {
     m_bConvertError = false;
     const QString t = text().trimmed();
     if (t.isEmpty())
         return 0;
+    // Up to eight hex digits, read as the 32-bit pattern ($FFFFFFFF is -1).
+    if (components::IsHexText(t))
+        return static_cast<int32_t>(ReadHexText(t));
     bool ok = false;
-    if (components::IsHexText(t)) {
-        const QString digits = components::StripHexMarks(t);
-        // Up to eight digits, read as the 32-bit pattern ($FFFFFFFF is -1).
-        const uint32_t v = digits.toUInt(&ok, 16);
-        SetTextSilently(digits + QLatin1Char('h'));
-        if (!ok) {
-            m_bConvertError = true;
-            return 0;
-        }
-        return static_cast<int32_t>(v);
-    }
     const int32_t v = t.toInt(&ok, 10);
     if (!ok) {
         m_bConvertError = true;
@@ -104,17 +108,9 @@ double TorviEdit::AsFloat() {
     const QString t = text().trimmed();
     if (t.isEmpty())
         return 0;
+    if (components::IsHexText(t))
+        return static_cast<double>(ReadHexText(t));
     bool ok = false;
-    if (components::IsHexText(t)) {
-        const QString digits = components::StripHexMarks(t);
-        const uint32_t v = digits.toUInt(&ok, 16);
-        SetTextSilently(digits + QLatin1Char('h'));
-        if (!ok) {
-            m_bConvertError = true;
-            return 0;
-        }
-        return static_cast<double>(v);
-    }
     const double v = UserLocale().toDouble(t, &ok);
     if (!ok) {
         m_bConvertError = true;

@@ -76,6 +76,9 @@ class TorviEdit : public QLineEdit {
     void changeEvent(QEvent* Event) override;
 
   private:
+    // A hex text ("$1F", "1Fh", ...) as its 32-bit value, shown as "1Fh";
+    // 0 and ConvertError for digits that don't convert.
+    uint32_t ReadHexText(const QString& Text);
     void CheckUpdate();
     void SetTextSilently(const QString& Value);
     void ApplyFrame();
