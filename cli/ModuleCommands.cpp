@@ -7,7 +7,7 @@
 #include "config/SymbolsObject.h"
 #include "moduleio/CanClientPort.h"
 #include "moduleio/MURIXIO.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 #include "wizard/ModuleChecks.h"
 
 #include <QCoreApplication>

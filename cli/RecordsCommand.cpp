@@ -2,8 +2,8 @@
 
 #include "cli/Commands.h"
 #include "config/SymbolsObject.h"
-#include "moduleio/DetectNode.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/DetectNode.h"
+#include "records/TransmitRecords.h"
 
 #include <QCommandLineParser>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Writes the fields of one protocol record: big-endian numbers and
 // fixed-width 8-bit texts, zero beyond what was written.
 
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "common/CheckedNarrow.h"
 #include "config/RecordWriter.h"
 #include "config/SymbolsObject.h"
-#include "moduleio/DetectNode.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/DetectNode.h"
+#include "records/TransmitRecords.h"
 
 #include <algorithm>
 
@@ -21,7 +21,9 @@ constexpr int kNameChars = 24;
 constexpr int kUnitChars = 8;
 constexpr int kHeaderTextChars = 41;
 
-[[noreturn]] void Fail(const QString& message) { throw ERangeError(message.toStdString()); }
+[[noreturn]] void Fail(const QString& message) {
+    throw ERangeError(message.toStdString());
+}
 
 int32_t Limit(int32_t maxCount, size_t size) {
     return std::max<int32_t>(0, std::min<int64_t>(maxCount, static_cast<int64_t>(size)));
@@ -101,7 +103,8 @@ int32_t TSymbolsObject::BuildSendConfig(TSendConfig* Config) {
 
     TSendService* clear = Config->AddSendService(m_MURIXHw.nNodeType);
     if (m_MURIXInfo.wConfigNo > 255)
-        Fail(QString("Configuration number %1 is out of range (0..255).").arg(m_MURIXInfo.wConfigNo));
+        Fail(QString("Configuration number %1 is out of range (0..255).")
+                 .arg(m_MURIXInfo.wConfigNo));
     int32_t total = AddControlRecord(clear, kClearConfiguration, "Clear configuration");
 
     TSendService* info = Config->AddSendService(m_MURIXHw.nNodeType);
@@ -187,7 +190,8 @@ int32_t TSymbolsObject::AddServiceRecords(TSendService* Service, int32_t Service
 
 int32_t TSymbolsObject::BuildConfigInfoRecord(TSendServiceRecord& Record, int32_t ServiceNumber) {
     if (m_MURIXInfo.wConfigNo > 255)
-        Fail(QString("Configuration number %1 is out of range (0..255).").arg(m_MURIXInfo.wConfigNo));
+        Fail(QString("Configuration number %1 is out of range (0..255).")
+                 .arg(m_MURIXInfo.wConfigNo));
     config::RecordWriter writer(Record.RecordData());
     writer.Byte(static_cast<uint8_t>(ServiceNumber));
     writer.Byte(static_cast<uint8_t>(m_MURIXInfo.wConfigNo));
@@ -236,8 +240,8 @@ int32_t TSymbolsObject::BuildElementRecord(TSendServiceRecord& Record, const TEl
     case 2: {
         const TMURIXSymbol& symbol = Symbol(Key.nIndex);
         const TMURIXVariable& variable = Variable(Key.nIndex, Key.nSubIndex);
-        const int32_t scale = Transmittable(variable.dScale * 65536.0, "scale", variable.dScale,
-                                            variable.sName);
+        const int32_t scale =
+            Transmittable(variable.dScale * 65536.0, "scale", variable.dScale, variable.sName);
         const int32_t offset =
             Transmittable(variable.dOffset, "offset", variable.dOffset, variable.sName);
         // C++ division and remainder truncate toward zero, as the module expects.

@@ -3,7 +3,7 @@
 // signals, default values and function blocks, and its translation into the
 // protocol records of a transmission.
 
-#include "config/SymbolRecords.h"
+#include "records/SymbolRecords.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "moduleio/MURIXIO.h"
 #include "moduleio/TransmitScope.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 
 #include <algorithm>
 
@@ -29,7 +29,9 @@ bool TMURIXIO::StartSending() {
     return started;
 }
 
-void TMURIXIO::ClearConfigList() { m_lConfigs.clear(); }
+void TMURIXIO::ClearConfigList() {
+    m_lConfigs.clear();
+}
 
 void TMURIXIO::DeleteConfig(int32_t Index) {
     if (Index >= 0 && Index < ConfigCount())
@@ -175,8 +177,7 @@ void TMURIXIO::SendRecord() {
     m_fRetrySend = !accepted;
     if (accepted)
         DoOutput("- Sending configuration no. %d, service no. 0x%s, %s ...", opsTransmit,
-                 m_SConfig->ConfigNo(),
-                 qPrintable(QString::asprintf("%.2X", record->ServiceNo())),
+                 m_SConfig->ConfigNo(), qPrintable(QString::asprintf("%.2X", record->ServiceNo())),
                  qPrintable(record->Info()));
 }
 

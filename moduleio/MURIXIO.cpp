@@ -1,7 +1,7 @@
 #include "moduleio/MURIXIO.h"
 
-#include "config/SymbolRecords.h"
 #include "moduleio/TransmitScope.h"
+#include "records/SymbolRecords.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -17,9 +17,15 @@ thread_local TMURIXIO* t_transmitting = nullptr;
 
 } // namespace
 
-TTransmitScope::TTransmitScope(TMURIXIO* io) : m_previous(t_transmitting) { t_transmitting = io; }
-TTransmitScope::~TTransmitScope() { t_transmitting = m_previous; }
-TMURIXIO* TTransmitScope::Current() { return t_transmitting; }
+TTransmitScope::TTransmitScope(TMURIXIO* io) : m_previous(t_transmitting) {
+    t_transmitting = io;
+}
+TTransmitScope::~TTransmitScope() {
+    t_transmitting = m_previous;
+}
+TMURIXIO* TTransmitScope::Current() {
+    return t_transmitting;
+}
 
 TMURIXIO::TMURIXIO(const TMURIXHardware& Hardware, ICanPort& Port, bool StartThread,
                    QObject* Parent)
@@ -58,7 +64,9 @@ void TMURIXIO::Terminate() {
     m_pThread->requestInterruption();
 }
 
-bool TMURIXIO::Terminated() const { return m_pThread && m_pThread->isInterruptionRequested(); }
+bool TMURIXIO::Terminated() const {
+    return m_pThread && m_pThread->isInterruptionRequested();
+}
 
 void TMURIXIO::Execute() {
     QThread* self = QThread::currentThread();

@@ -5,8 +5,8 @@
 // its own thread asks the owner's thread for pump steps back to back.
 
 #include "moduleio/CanPort.h"
-#include "moduleio/DetectNode.h"
 #include "protocol/MURIXB32.h"
+#include "records/DetectNode.h"
 
 #include <QObject>
 #include <QString>
@@ -42,7 +42,7 @@ using TNodeDetected = std::function<void(int32_t Index)>;
 // The transmission's progress bar: position 0..100 and visibility.
 using TSetProgressPos = std::function<void(int32_t Pos, bool AVisible)>;
 
-class TMURIXIO : public QObject {
+class TMURIXIO : public QObject, public TDetectNodeOwner {
     Q_OBJECT
   public:
     // Hardware gives the module kind to accept and the access key; it must
@@ -79,7 +79,7 @@ class TMURIXIO : public QObject {
     void DeleteNode(int32_t Index);
     void ClearDetectedNodes();
     bool IsNodeInList(int32_t ModulNO, int32_t TargetID) const;
-    int32_t NodeIndex(const TDetectNode* Node) const;
+    int32_t NodeIndex(const TDetectNode* Node) const override;
 
     // Transmission.
     bool SendConfig(TSendConfig* Config, int32_t ModulCount);
@@ -119,8 +119,7 @@ class TMURIXIO : public QObject {
     Q_INVOKABLE void ThreadPump();
     uint16_t Handle() const;
 
-    template <typename... Args>
-    void DoOutput(const char* Fmt, TOutputStyle Style, Args... args) {
+    template <typename... Args> void DoOutput(const char* Fmt, TOutputStyle Style, Args... args) {
         if (m_ProgOutput)
             m_ProgOutput(this, QString::asprintf(Fmt, args...), Style);
     }

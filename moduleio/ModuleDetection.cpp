@@ -1,10 +1,10 @@
 // Detection: the DETECT broadcast, evaluating the answers and the list of
 // detected modules.
 
-#include "config/SymbolRecords.h"
+#include "common/WordUtils.h"
 #include "moduleio/MURIXIO.h"
 #include "moduleio/TransmitScope.h"
-#include "wizard/WordUtils.h"
+#include "records/SymbolRecords.h"
 
 namespace {
 
@@ -13,11 +13,6 @@ QString VersionText(uint8_t version) {
 }
 
 } // namespace
-
-int32_t TDetectNode::Index() const {
-    const int32_t index = m_pParent ? m_pParent->NodeIndex(this) : -1;
-    return index < 0 ? 0 : index;
-}
 
 void TMURIXIO::DetectNodes() {
     m_nCurrentTime = 0;
@@ -42,7 +37,8 @@ void TMURIXIO::EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER&
         text += ",<None>,<None>";
     else
         text += QString::asprintf(",%d,0x%.4X", Address & 0x3F, Address);
-    text += "," + VersionText(Answer.bFirmwareVersion) + ", ," + VersionText(Answer.bProtocolVersion);
+    text +=
+        "," + VersionText(Answer.bFirmwareVersion) + ", ," + VersionText(Answer.bProtocolVersion);
     DoOutput("[TMURIXIO.MURIXIO_Server] *** Modul checking: \"%s\" (DETECTAnswer Data)", opsDebug,
              qPrintable(text));
 
@@ -76,13 +72,13 @@ void TMURIXIO::EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER&
 int32_t TMURIXIO::AddNode(const QString& AData) {
     if (AData.isEmpty())
         return -1;
-    const wizard::TCharSet comma = wizard::MakeCharSet(",");
-    const int fields = wizard::WordCount(AData, comma);
+    const common::TCharSet comma = common::MakeCharSet(",");
+    const int fields = common::WordCount(AData, comma);
     if (fields == 0)
         return -1;
     auto node = std::make_unique<TDetectNode>(this);
     for (int i = 1; i <= std::min(fields, 7); ++i) {
-        const QString field = wizard::ExtractWord(i, AData, comma);
+        const QString field = common::ExtractWord(i, AData, comma);
         switch (i) {
         case 1:
             node->SetModulType(field);

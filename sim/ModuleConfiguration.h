@@ -2,7 +2,7 @@
 // What a simulated module holds after a configuration transfer: the decoded
 // contents of every record, in the order they arrived.
 
-#include "config/SymbolRecords.h"
+#include "records/SymbolRecords.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "wizard/ChannelFormat.h"
 
-#include "wizard/WordUtils.h"
+#include "common/WordUtils.h"
 
 #include <cmath>
 
@@ -8,20 +8,21 @@ namespace wizard {
 
 QString FormatCanId(int32_t Id, bool Extended) {
     return QStringLiteral("%1h").arg(
-        QStringLiteral("%1").arg(static_cast<uint32_t>(Id), Extended ? 8 : 3, 16, QLatin1Char('0'))
+        QStringLiteral("%1")
+            .arg(static_cast<uint32_t>(Id), Extended ? 8 : 3, 16, QLatin1Char('0'))
             .toUpper());
 }
 
 void HexSuffixToPrefix(QString& Text) {
-    static const TCharSet delimiters = MakeCharSet(",");
-    const int count = WordCount(Text, delimiters);
+    static const common::TCharSet delimiters = common::MakeCharSet(",");
+    const int count = common::WordCount(Text, delimiters);
     for (int n = 1; n <= count; ++n) {
-        QString word = ExtractWord(n, Text, delimiters);
+        QString word = common::ExtractWord(n, Text, delimiters);
         const qsizetype h = word.indexOf(QLatin1Char('h'));
         if (h < 0)
             continue;
         word = QLatin1Char('$') + word.left(h);
-        Text = ReplaceWord(n, Text, word, delimiters);
+        Text = common::ReplaceWord(n, Text, word, delimiters);
     }
 }
 

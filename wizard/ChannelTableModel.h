@@ -4,7 +4,7 @@
 // every row of the message but edited only in its first row. Every edit is
 // written into the configuration at once.
 
-#include "config/SymbolRecords.h"
+#include "records/SymbolRecords.h"
 
 #include <QAbstractTableModel>
 #include <QLocale>
@@ -83,8 +83,7 @@ class TChannelTableModel : public QAbstractTableModel {
   private:
     // Rows that show the same message as Row.
     std::pair<int32_t, int32_t> SymbolRows(int32_t Row) const;
-    void CellsChanged(int32_t FirstRow, int32_t LastRow, int32_t FirstColumn,
-                      int32_t LastColumn);
+    void CellsChanged(int32_t FirstRow, int32_t LastRow, int32_t FirstColumn, int32_t LastColumn);
 
     std::vector<std::unique_ptr<TLinkTemp>> m_Links;
     QLocale m_Locale;

@@ -4,7 +4,7 @@
 #include "config/SymbolsObject.h"
 #include "moduleio/CanPort.h"
 #include "moduleio/MURIXIO.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 
 #include <memory>
 

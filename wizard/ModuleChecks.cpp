@@ -1,7 +1,7 @@
 #include "wizard/ModuleChecks.h"
 
 #include "config/SymbolsObject.h"
-#include "moduleio/DetectNode.h"
+#include "records/DetectNode.h"
 
 #include <QLocale>
 
@@ -28,6 +28,8 @@ QString CheckModuleVersions(const TSymbolsObject& Config, const TDetectNode& Nod
     return QString();
 }
 
-bool TakesLongRecords(const TDetectNode& Node) { return VersionNumber(Node.MURIXVersion()) >= 2.0; }
+bool TakesLongRecords(const TDetectNode& Node) {
+    return VersionNumber(Node.MURIXVersion()) >= 2.0;
+}
 
 } // namespace wizard

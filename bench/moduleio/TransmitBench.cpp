@@ -8,7 +8,7 @@
 #include "config/SymbolsObject.h"
 #include "moduleio/CanClientPort.h"
 #include "moduleio/MURIXIO.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 #include "sim/CanFrame.h"
 
 #include <QCoreApplication>

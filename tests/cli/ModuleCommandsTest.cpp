@@ -5,7 +5,7 @@
 #include "../support/SimProcess.h"
 
 #include "config/SymbolsObject.h"
-#include "moduleio/DetectNode.h"
+#include "records/DetectNode.h"
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -136,7 +136,8 @@ TEST_F(ModuleCommands, TransmitsAConfigurationFromADbcFile) {
     ASSERT_TRUE(edited.SaveToFile(file, error)) << qPrintable(error);
 
     StartSim({"--modules", "2"});
-    const CliRun run = Cli({"transmit", "--module", "2", "--dbc", file, "--target-bitrate", "0x011C"});
+    const CliRun run =
+        Cli({"transmit", "--module", "2", "--dbc", file, "--target-bitrate", "0x011C"});
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
 
     TSymbolsObject sent(3, 4, 1, 8);
@@ -190,7 +191,8 @@ TEST_F(ModuleCommands, RefusesWhatTheModuleCannotTake) {
         << qPrintable(wide.err);
     const CliRun custom = Cli({"transmit", "--module", "4", "--target-bitrate", "0x7F7F"});
     EXPECT_EQ(custom.exitCode, 1);
-    EXPECT_TRUE(custom.err.contains("Custom target bitrate requires moduls with firmware version >= 1.3."))
+    EXPECT_TRUE(
+        custom.err.contains("Custom target bitrate requires moduls with firmware version >= 1.3."))
         << qPrintable(custom.err);
     const CliRun missing = Cli({"transmit", "--module", "9"});
     EXPECT_EQ(missing.exitCode, 1);
@@ -204,7 +206,8 @@ TEST_F(ModuleCommands, TimingAndBadOptions) {
     StartSim({"--modules", "1"});
     const CliRun timed = Cli({"transmit", "--module", "1", "--timing"});
     ASSERT_EQ(timed.exitCode, 0) << qPrintable(timed.err);
-    EXPECT_TRUE(QRegularExpression("^\\d+ ms\\n$").match(timed.out).hasMatch()) << qPrintable(timed.out);
+    EXPECT_TRUE(QRegularExpression("^\\d+ ms\\n$").match(timed.out).hasMatch())
+        << qPrintable(timed.out);
 
     const std::pair<QStringList, const char*> bad[] = {
         {{"transmit"}, "--module"},

@@ -1,7 +1,7 @@
 #include "common/CheckedNarrow.h"
 #include "config/SymbolsObject.h"
-#include "moduleio/DetectNode.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/DetectNode.h"
+#include "records/TransmitRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST_F(SendConfigTest, DefaultConfigurationGivesSevenServicesInTransmissionOrder
         int32_t size;
         int count;
     };
-    const Expected layout[] = {{0xF0, 2, 1}, {127, 142, 1}, {1, 34, 3}, {2, 54, 12},
+    const Expected layout[] = {{0xF0, 2, 1}, {127, 142, 1}, {1, 34, 3},  {2, 54, 12},
                                {4, 7, 1},    {7, 36, 8},    {0xF0, 2, 1}};
     const auto records = Records();
     size_t at = 0;
@@ -103,7 +103,7 @@ TEST_F(SendConfigTest, DefaultConfigurationGivesSevenServicesInTransmissionOrder
     EXPECT_EQ(records[1]->Info(), "Configuration info");
     EXPECT_EQ(records[2]->Info(), "Record 1");
     EXPECT_EQ(records[4]->Info(), "Record 3");
-    EXPECT_EQ(records[5]->Info(), "Record 1");  // variables count through all symbols
+    EXPECT_EQ(records[5]->Info(), "Record 1"); // variables count through all symbols
     EXPECT_EQ(records[16]->Info(), "Record 12");
     EXPECT_EQ(records[25]->Info(), "Record 8");
     EXPECT_EQ(records.back()->Info(), "End configuration");
@@ -138,16 +138,16 @@ TEST_F(SendConfigTest, ShortFormRecordsAreByteExact) {
     symbols.ConfigInfo().sFileName = "a.dbc";
     Send(3);
 
-    EXPECT_EQ(RecordBytes(RecordOf(1)),
-              Concat({0x01, 0x01, 0x01, 0x00, 0x01, 0x2C, 0x01, 0x01, 0x00},
-                     Field("Temperature1", 25)));
+    EXPECT_EQ(
+        RecordBytes(RecordOf(1)),
+        Concat({0x01, 0x01, 0x01, 0x00, 0x01, 0x2C, 0x01, 0x01, 0x00}, Field("Temperature1", 25)));
     EXPECT_EQ(RecordBytes(RecordOf(4)), (Bytes{0x04, 0x70, 0xE5, 0x00, 0x00, 0x00, 0x01}));
 
     // Variable 2B: I/O 0x91/3, scale 1.0, offset 0, 16 bits at byte 6 bit 0,
     // signed Intel, message 0x100.
     EXPECT_EQ(RecordBytes(RecordOf(2, 3)),
-              Concat(Concat({0x02, 0x91, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                             0x10, 0x06, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00},
+              Concat(Concat({0x02, 0x91, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
+                             0x06, 0x00, 0x01, 0x00, 0x01, 0x01, 0x00},
                             Concat(Field("Temperature2B", 25), Field("", 9))),
                      {0x01}));
 
@@ -171,10 +171,9 @@ TEST_F(SendConfigTest, LongFormAddsElementIdsAndDlc) {
 
     EXPECT_EQ(RecordOf(1).RecordSize(), 41);
     EXPECT_EQ(RecordOf(2).RecordSize(), 58);
-    EXPECT_EQ(RecordBytes(RecordOf(1, 1)),
-              Concat({0x01, 0x01, 0x00, 0x00, 0x01, 0x01, 0x08, 0x01, 0x2C, 0x01, 0x01, 0x00,
-                      0x00, 0x00, 0x00, 0x40},
-                     Field("Temperature2", 25)));
+    EXPECT_EQ(RecordBytes(RecordOf(1, 1)), Concat({0x01, 0x01, 0x00, 0x00, 0x01, 0x01, 0x08, 0x01,
+                                                   0x2C, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x40},
+                                                  Field("Temperature2", 25)));
     const Bytes variable = RecordBytes(RecordOf(2, 5)); // symbol 1, variable 1
     EXPECT_EQ(Bytes(variable.begin() + 17, variable.begin() + 23),
               (Bytes{0x00, 0x00, 0x01, 0x01, 0xFF, 0xC1}));

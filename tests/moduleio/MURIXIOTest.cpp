@@ -2,7 +2,7 @@
 
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -134,9 +134,13 @@ TEST_F(IoTest, ModuleCodeIsCheckedFromProtocol2On) {
         msg.dwID = 0x7E7;
         msg.bDLC = 8;
         const uint8_t bytes[8] = {static_cast<uint8_t>(0xC0 | (address >> 8)),
-                                  static_cast<uint8_t>(address), 6,
-                                  static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), 0,
-                                  0x23, protocol};
+                                  static_cast<uint8_t>(address),
+                                  6,
+                                  static_cast<uint8_t>(code >> 8),
+                                  static_cast<uint8_t>(code),
+                                  0,
+                                  0x23,
+                                  protocol};
         std::copy(bytes, bytes + 8, msg.Data.Data8);
         bus.rx.push_back(msg);
     };

@@ -2,8 +2,8 @@
 
 #include "config/BitrateCodes.h"
 #include "config/SymbolsObject.h"
-#include "moduleio/DetectNode.h"
-#include "moduleio/TransmitRecords.h"
+#include "records/DetectNode.h"
+#include "records/TransmitRecords.h"
 #include "sim/RecordDecoder.h"
 #include "sim/SignalCodec.h"
 
@@ -154,40 +154,39 @@ TEST_P(RecordRoundTrip, ModuleDecodesWhatWasSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RecordRoundTrip,
-    ::testing::Values(
-        RoundTripCase{"DefaultShort", kProtocol1, [](TSymbolsObject&) {}},
-        RoundTripCase{"DefaultLong", kProtocol2, [](TSymbolsObject&) {}},
-        RoundTripCase{"ExtendedIdsLong", kProtocol2,
-                      [](TSymbolsObject& s) {
-                          s.Symbol(0).fExtended = true;
-                          s.Symbol(0).nCanID = 0x1FFFFFFF;
-                          s.Symbol(2).fExtended = true;
-                          s.Symbol(2).nCanID = 0x18FF0010;
-                      }},
-        RoundTripCase{"ExtendedIdsShort", kProtocol1,
-                      [](TSymbolsObject& s) {
-                          s.Symbol(1).fExtended = true;
-                          s.Symbol(1).nCanID = 0x12345;
-                      }},
-        RoundTripCase{"CustomBitrateAndEdits", kProtocol2,
-                      [](TSymbolsObject& s) {
-                          s.SetTargetBitrate(0x7F7F);
-                          s.Variable(0, 0).dScale = 0.1;
-                          s.Variable(0, 0).dOffset = -40;
-                          s.Variable(0, 1).nDataFormat = 1;
-                          s.Variable(0, 1).nStart = 8;
-                          s.Variable(1, 2).nDataType = 0;
-                          s.Variable(2, 3).fEnabled = false;
-                          s.Symbol(1).fRTR = true;
-                          s.Symbol(1).nPeriod = 65535;
-                          s.ConfigInfo().sName = QString(45, 'N');
-                      }},
-        RoundTripCase{"AllOfAMessageDisabledShort", kProtocol1,
-                      [](TSymbolsObject& s) {
-                          for (int j = 0; j < 4; ++j)
-                              s.Variable(1, j).fEnabled = false;
-                          s.SetTargetBitrate(0x011C);
-                      }}),
+    ::testing::Values(RoundTripCase{"DefaultShort", kProtocol1, [](TSymbolsObject&) {}},
+                      RoundTripCase{"DefaultLong", kProtocol2, [](TSymbolsObject&) {}},
+                      RoundTripCase{"ExtendedIdsLong", kProtocol2,
+                                    [](TSymbolsObject& s) {
+                                        s.Symbol(0).fExtended = true;
+                                        s.Symbol(0).nCanID = 0x1FFFFFFF;
+                                        s.Symbol(2).fExtended = true;
+                                        s.Symbol(2).nCanID = 0x18FF0010;
+                                    }},
+                      RoundTripCase{"ExtendedIdsShort", kProtocol1,
+                                    [](TSymbolsObject& s) {
+                                        s.Symbol(1).fExtended = true;
+                                        s.Symbol(1).nCanID = 0x12345;
+                                    }},
+                      RoundTripCase{"CustomBitrateAndEdits", kProtocol2,
+                                    [](TSymbolsObject& s) {
+                                        s.SetTargetBitrate(0x7F7F);
+                                        s.Variable(0, 0).dScale = 0.1;
+                                        s.Variable(0, 0).dOffset = -40;
+                                        s.Variable(0, 1).nDataFormat = 1;
+                                        s.Variable(0, 1).nStart = 8;
+                                        s.Variable(1, 2).nDataType = 0;
+                                        s.Variable(2, 3).fEnabled = false;
+                                        s.Symbol(1).fRTR = true;
+                                        s.Symbol(1).nPeriod = 65535;
+                                        s.ConfigInfo().sName = QString(45, 'N');
+                                    }},
+                      RoundTripCase{"AllOfAMessageDisabledShort", kProtocol1,
+                                    [](TSymbolsObject& s) {
+                                        for (int j = 0; j < 4; ++j)
+                                            s.Variable(1, j).fEnabled = false;
+                                        s.SetTargetBitrate(0x011C);
+                                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimulatedModule, OnlyTheAddressedModuleTakesTheConfiguration) {
@@ -195,7 +194,8 @@ TEST(SimulatedModule, OnlyTheAddressedModuleTakesTheConfiguration) {
     sim::SimulatedModule& one = bus.AddModule(Module(1));
     sim::SimulatedModule& two = bus.AddModule(Module(2));
     TSymbolsObject symbols(3, 4, 1, 8);
-    EXPECT_TRUE(Transmit(bus, BuildRecords(symbols, two.Identity()), two.Identity().Address()).empty());
+    EXPECT_TRUE(
+        Transmit(bus, BuildRecords(symbols, two.Identity()), two.Identity().Address()).empty());
     EXPECT_FALSE(one.HasConfiguration());
     EXPECT_TRUE(two.HasConfiguration());
 }
@@ -258,8 +258,12 @@ TEST(RecordDecoder, RejectsMalformedRecordsWithoutTouchingTheConfiguration) {
     variableBadBit[13] = 9;
     variableBadBit[16] = 1;
     const Case cases[] = {
-        {{0x7F, 0x01}, false},          {{0xF0, 0x07}, false},    {{0x05, 1, 2, 3}, false},
-        {{0x04, 0x70, 0xE5}, false},    {symbolShort, true},      {variableBadBit, false},
+        {{0x7F, 0x01}, false},
+        {{0xF0, 0x07}, false},
+        {{0x05, 1, 2, 3}, false},
+        {{0x04, 0x70, 0xE5}, false},
+        {symbolShort, true},
+        {variableBadBit, false},
         {std::vector<uint8_t>(35, 7), false},
     };
     for (const Case& c : cases) {
@@ -291,9 +295,8 @@ TEST(SimulatedModule, FaultsAreReproducibleWithTheSameSeed) {
             for (int32_t r = 0; r < records.Service(s)->RecordCount(); ++r) {
                 const TSendServiceRecord& record = *records.Service(s)->Record(r);
                 for (int attempt = 0; attempt < 50; ++attempt) {
-                    const uint8_t status =
-                        bus.Write(identity.Address(), record.RecordData().data(),
-                                  static_cast<uint16_t>(record.RecordSize()));
+                    const uint8_t status = bus.Write(identity.Address(), record.RecordData().data(),
+                                                     static_cast<uint16_t>(record.RecordSize()));
                     statuses.push_back(status);
                     if (status != MURIX_WRITE_REFUSED)
                         break;

@@ -6,7 +6,7 @@
 #include <QString>
 #include <bitset>
 
-namespace wizard {
+namespace common {
 
 // Set of 8-bit delimiter characters; characters above 255 never delimit.
 using TCharSet = std::bitset<256>;
@@ -22,7 +22,6 @@ int WordPosition(int N, const QString& Text, const TCharSet& Delimiters);
 QString ExtractWord(int N, const QString& Text, const TCharSet& Delimiters);
 // Text with the N-th word replaced by NewWord; unchanged when that word is
 // empty or missing.
-QString ReplaceWord(int N, const QString& Text, const QString& NewWord,
-                    const TCharSet& Delimiters);
+QString ReplaceWord(int N, const QString& Text, const QString& NewWord, const TCharSet& Delimiters);
 
-} // namespace wizard
+} // namespace common

@@ -1,6 +1,6 @@
+#include "records/TransmitRecords.h"
 #include "common/CheckedNarrow.h"
 #include "common/ListIndex.h"
-#include "moduleio/TransmitRecords.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "wizard/WordUtils.h"
+#include "common/WordUtils.h"
 
 #include "common/CheckedNarrow.h"
 
-namespace wizard {
+namespace common {
 namespace {
 
 constexpr int kMaxWords = 255;
@@ -19,7 +19,8 @@ bool IsDelimiter(QChar c, const TCharSet& delimiters) {
 
 // Walks the words left to right and calls visit(number, word) for each until
 // visit returns false. Returns the number of words visited.
-template <typename Visit> int ForEachWord(const QString& text, const TCharSet& delimiters, Visit visit) {
+template <typename Visit>
+int ForEachWord(const QString& text, const TCharSet& delimiters, Visit visit) {
     int count = 0;
     bool afterDelimiter = false;
     int i = 0;
@@ -93,4 +94,4 @@ QString ReplaceWord(int N, const QString& Text, const QString& NewWord,
     return result;
 }
 
-} // namespace wizard
+} // namespace common

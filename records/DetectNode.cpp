@@ -1,8 +1,8 @@
-#include "moduleio/DetectNode.h"
+#include "records/DetectNode.h"
 
 #include <limits>
 
-namespace moduleio {
+namespace records {
 
 int32_t TextToIntDef0(const QString& Text) {
     QString digits = Text;
@@ -35,13 +35,15 @@ int32_t TextToIntDef0(const QString& Text) {
     return static_cast<int32_t>(signedValue);
 }
 
-} // namespace moduleio
+} // namespace records
 
-QString TDetectNode::ModulNO() const { return QString::number(m_nModulNO); }
+QString TDetectNode::ModulNO() const {
+    return QString::number(m_nModulNO);
+}
 
 void TDetectNode::SetModulNO(const QString& Value) {
     if (!Value.isEmpty())
-        m_nModulNO = moduleio::TextToIntDef0(Value);
+        m_nModulNO = records::TextToIntDef0(Value);
 }
 
 QString TDetectNode::TargetID() const {
@@ -50,7 +52,7 @@ QString TDetectNode::TargetID() const {
 
 void TDetectNode::SetTargetID(const QString& Value) {
     if (!Value.isEmpty())
-        m_nTargetID = moduleio::TextToIntDef0(Value);
+        m_nTargetID = records::TextToIntDef0(Value);
 }
 
 QString TDetectNode::NodeTyp() const {
@@ -59,5 +61,10 @@ QString TDetectNode::NodeTyp() const {
 
 void TDetectNode::SetNodeTyp(const QString& Value) {
     if (!Value.isEmpty())
-        m_nNodeTyp = moduleio::TextToIntDef0(Value);
+        m_nNodeTyp = records::TextToIntDef0(Value);
+}
+
+int32_t TDetectNode::Index() const {
+    const int32_t index = m_pParent ? m_pParent->NodeIndex(this) : -1;
+    return index < 0 ? 0 : index;
 }

@@ -1,18 +1,18 @@
+#include "common/WordUtils.h"
 #include "common/CheckedNarrow.h"
-#include "wizard/WordUtils.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace wizard;
+using namespace common;
 
 const TCharSet kComma = MakeCharSet(",");
 
 TEST(WordUtils, CountsEmptyWordsBetweenDelimiters) {
     const std::pair<const char*, int> cases[] = {
-        {"", 0}, {"a", 1}, {"a,b", 2}, {"a,,b", 3}, {",a", 1}, {",,a", 2},
-        {"a,", 1}, {"a,,", 2}, {",", 0}, {",,", 1}, {"ab,cd,,,ef", 5},
+        {"", 0},   {"a", 1},   {"a,b", 2}, {"a,,b", 3}, {",a", 1},         {",,a", 2},
+        {"a,", 1}, {"a,,", 2}, {",", 0},   {",,", 1},   {"ab,cd,,,ef", 5},
     };
     for (const auto& [text, count] : cases)
         EXPECT_EQ(WordCount(text, kComma), count) << '"' << text << '"';
@@ -26,10 +26,9 @@ TEST(WordUtils, PositionsAndWords) {
         const char* word;
     };
     const Case cases[] = {
-        {"", 1, 0, ""},        {"a,,b", 1, 1, "a"},   {"a,,b", 2, 0, ""},
-        {"a,,b", 3, 4, "b"},   {"a,,b", 4, 0, ""},    {",,a", 1, 0, ""},
-        {",,a", 2, 3, "a"},    {"ab,cd", 2, 4, "cd"}, {"ab,cd", 0, 0, ""},
-        {"ab,cd", 256, 0, ""}, {"x;y,z", 2, 5, "z"},
+        {"", 1, 0, ""},      {"a,,b", 1, 1, "a"},   {"a,,b", 2, 0, ""},   {"a,,b", 3, 4, "b"},
+        {"a,,b", 4, 0, ""},  {",,a", 1, 0, ""},     {",,a", 2, 3, "a"},   {"ab,cd", 2, 4, "cd"},
+        {"ab,cd", 0, 0, ""}, {"ab,cd", 256, 0, ""}, {"x;y,z", 2, 5, "z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.text << "\" word " << c.n);

@@ -4,13 +4,23 @@
 #include <QString>
 #include <cstdint>
 
-class TMURIXIO;
+class TDetectNode;
+
+// The list a detected module is kept in (the I/O object).
+class TDetectNodeOwner {
+  public:
+    // Position of Node in the list; negative when it is not listed.
+    virtual int32_t NodeIndex(const TDetectNode* Node) const = 0;
+
+  protected:
+    ~TDetectNodeOwner() = default;
+};
 
 class TDetectNode {
   public:
-    explicit TDetectNode(TMURIXIO* Owner = nullptr) : m_pParent(Owner) {}
+    explicit TDetectNode(TDetectNodeOwner* Owner = nullptr) : m_pParent(Owner) {}
 
-    TMURIXIO* Parent() const { return m_pParent; }
+    TDetectNodeOwner* Parent() const { return m_pParent; }
     // Position in the parent's list; 0 when not listed.
     int32_t Index() const;
 
@@ -42,7 +52,7 @@ class TDetectNode {
     void SetTarget(bool Value) { m_fTarget = Value; }
 
   private:
-    TMURIXIO* m_pParent = nullptr;
+    TDetectNodeOwner* m_pParent = nullptr;
     QString m_strModulType;
     QString m_strVersion;
     QString m_strMURIXVer;
@@ -54,10 +64,10 @@ class TDetectNode {
     bool m_fTarget = false;
 };
 
-namespace moduleio {
+namespace records {
 
 // Integer text with optional sign and "$" or "0x" hex prefix; 0 when the
 // text is not such a number or does not fit 32 bits.
 int32_t TextToIntDef0(const QString& Text);
 
-} // namespace moduleio
+} // namespace records

@@ -1,4 +1,4 @@
-#include "moduleio/DetectNode.h"
+#include "records/DetectNode.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ TEST(DetectNode, TextWritesConvertDecimalAndHex) {
         int32_t value;
     };
     const Case cases[] = {
-        {"1", 1},        {"$18", 24},   {"0x0601", 0x601}, {"0X1f", 31},
-        {"<None>", 0},   {"-7", -7},    {"12abc", 0},      {"$", 0},
-        {"99999999999", 0}, {"0xFFFFFFFF", -1}, {" 5", 5},  {"--1", 0},
+        {"1", 1},           {"$18", 24},        {"0x0601", 0x601}, {"0X1f", 31},
+        {"<None>", 0},      {"-7", -7},         {"12abc", 0},      {"$", 0},
+        {"99999999999", 0}, {"0xFFFFFFFF", -1}, {" 5", 5},         {"--1", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

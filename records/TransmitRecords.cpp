@@ -1,4 +1,4 @@
-#include "moduleio/TransmitRecords.h"
+#include "records/TransmitRecords.h"
 
 #include "common/CheckedNarrow.h"
 #include "common/ListIndex.h"
@@ -8,7 +8,9 @@ using common::CheckedNarrow;
 
 namespace {
 
-int32_t Count(size_t size) { return CheckedNarrow<int32_t>(size); }
+int32_t Count(size_t size) {
+    return CheckedNarrow<int32_t>(size);
+}
 
 // Removes one owned element; 1 when the list became one shorter.
 template <typename T> int32_t RemoveAt(std::vector<std::unique_ptr<T>>& list, int32_t index) {
@@ -59,7 +61,9 @@ TSendServiceRecord* TSendService::Record(int32_t Index) const {
     return ItemAt(m_ServiceRecLst, Index);
 }
 
-int32_t TSendService::RecordCount() const { return Count(m_ServiceRecLst.size()); }
+int32_t TSendService::RecordCount() const {
+    return Count(m_ServiceRecLst.size());
+}
 
 int32_t TSendService::BytesOfRecords() const {
     int32_t bytes = 0;
@@ -99,9 +103,13 @@ void TSendConfig::Clear() {
         DeleteSendService(i);
 }
 
-TSendService* TSendConfig::Service(int32_t Index) const { return ItemAt(m_ServiceList, Index); }
+TSendService* TSendConfig::Service(int32_t Index) const {
+    return ItemAt(m_ServiceList, Index);
+}
 
-int32_t TSendConfig::ServiceCount() const { return Count(m_ServiceList.size()); }
+int32_t TSendConfig::ServiceCount() const {
+    return Count(m_ServiceList.size());
+}
 
 int32_t TSendConfig::AllRecordCounts() const {
     int32_t count = 0;
@@ -144,8 +152,14 @@ int32_t TSendContainer::AddConfigIndex(int32_t Index) {
     return Count(m_ListOfIndex.size());
 }
 
-TSendConfig* TSendContainer::Config(int32_t Index) const { return ItemAt(m_Config, Index); }
+TSendConfig* TSendContainer::Config(int32_t Index) const {
+    return ItemAt(m_Config, Index);
+}
 
-int32_t TSendContainer::ConfigCount() const { return Count(m_Config.size()); }
+int32_t TSendContainer::ConfigCount() const {
+    return Count(m_Config.size());
+}
 
-int32_t TSendContainer::IndexCount() const { return Count(m_ListOfIndex.size()); }
+int32_t TSendContainer::IndexCount() const {
+    return Count(m_ListOfIndex.size());
+}
