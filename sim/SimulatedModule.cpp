@@ -96,7 +96,8 @@ void SimulatedModule::Receive(const CanFrame& frame) {
     const uint8_t* d = frame.data.data();
     const bool command = frame.length >= 3 && (d[0] & 0x80);
     const bool request = frame.length >= 2 && !(d[0] & 0x40);
-    const uint16_t address = frame.length >= 2 ? static_cast<uint16_t>((d[0] & 0x3F) << 8 | d[1]) : 0;
+    const uint16_t address =
+        frame.length >= 2 ? static_cast<uint16_t>((d[0] & 0x3F) << 8 | d[1]) : 0;
     const bool firstFrameOfRecord = command && request && address == m_identity.Address() &&
                                     (d[2] == MURIX_SVC_DOWNLOAD_START || d[2] >= 0x80) &&
                                     m_ctl.bState == MURIX_STATE_IDLE;
@@ -110,6 +111,10 @@ void SimulatedModule::Receive(const CanFrame& frame) {
         AnswerRefusal(frame, MURIX_SVC_ERROR);
         return;
     }
+    const bool downloadEnd = command && request && address == m_identity.Address() &&
+                             d[2] == MURIX_SVC_DOWNLOAD_END && m_ctl.bState == MURIX_STATE_WAIT_END;
+    if (downloadEnd && RefuseRecordInHand(frame))
+        return;
     Feed(frame);
 }
 
@@ -120,6 +125,24 @@ void SimulatedModule::Feed(const CanFrame& frame) {
     MURIX_RcvMessage(&m_ctl, 0, frame.id, frame.length, data);
     MURIX_Server(&m_ctl);
     FetchRecord();
+}
+
+bool SimulatedModule::RefuseRecordInHand(const CanFrame& end) {
+    // Check the record before its end is confirmed, so that the writer learns
+    // that it was turned down.
+    ModuleConfiguration scratch;
+    const DecodedRecord decoded = DecodeRecord(
+        m_ctl.aBuffer, std::min<uint16_t>(m_ctl.wLength, 256), m_identity.TakesLongForm(), scratch);
+    if (decoded.ok)
+        return false;
+    Say(QString("refuses a record: %1").arg(decoded.error));
+    if (m_inTransfer)
+        ++m_rejected;
+    // Drop the record in hand, as after a time-out.
+    MURIX_Init(&m_ctl, m_identity.Address(), kProtocolCanId, &SimulatedModule::Transmit,
+               m_identity.firmwareVersion, 0, m_identity.protocolVersion, m_identity.code);
+    AnswerRefusal(end, MURIX_SVC_ERROR);
+    return true;
 }
 
 void SimulatedModule::AnswerRefusal(const CanFrame& request, uint8_t service) {

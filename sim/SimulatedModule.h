@@ -68,6 +68,8 @@ class SimulatedModule {
     void FetchRecord();
     void HandleRecord(const uint8_t* data, uint16_t size);
     void AnswerRefusal(const CanFrame& request, uint8_t service);
+    // Answers a download end with an error when the record can't be taken.
+    bool RefuseRecordInHand(const CanFrame& end);
     bool Chance(double rate);
     void SendCyclicMessages();
     void Say(const QString& text) const;
