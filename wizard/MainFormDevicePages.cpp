@@ -363,7 +363,17 @@ bool TMainForm::ConnectHardware() {
     gCanClient->SetIDFrom(m_ConnectFrame->IDFrom());
     gCanClient->SetIDTo(m_ConnectFrame->IDTo());
     gCanClient->SetNetName(m_ConnectFrame->NetName());
-    return gCanClient->Connect();
+    if (!gCanClient->Connect())
+        return false;
+    if (!gCanClient->IsConnected()) {
+        // Not an empty bus: no connection stands, and the driver says why.
+        wizard::ShowMessage(this,
+                            QString("Can't connect to the CAN hardware.\r\n%1")
+                                .arg(QString::fromStdString(gCanClient->GetLastErrorText())),
+                            wizard::TMessageIcon::Error);
+        return false;
+    }
+    return true;
 }
 
 bool TMainForm::DisconnectHardware() {
