@@ -92,7 +92,27 @@ bool TMURIXIO::BeginTransmission() {
     m_fEndUnconfirmed = false;
     if (m_Control.bState == MURIX_STATE_IDLE)
         m_Control.bWriteStatus = MURIX_WRITE_DONE; // nothing of this transmission yet
+
+    // Two programs writing into one module at once would mix their records.
+    ReleaseTarget();
+    std::string holder;
+    if (m_Port.ClaimModule(static_cast<uint16_t>(m_nTargetID), holder)) {
+        m_nClaimedTarget = m_nTargetID;
+    } else {
+        DoOutput("- ERROR: module 0x%s is being configured by another program: %s.", opsTransmit,
+                 qPrintable(QString::asprintf("%.4X", static_cast<uint32_t>(m_nTargetID))),
+                 holder.c_str());
+        m_GiveUp = TGiveUp::InUse;
+        m_fMURIXError = true;
+    }
     return true;
+}
+
+void TMURIXIO::ReleaseTarget() {
+    if (m_nClaimedTarget < 0)
+        return;
+    m_Port.ReleaseModule(static_cast<uint16_t>(m_nClaimedTarget));
+    m_nClaimedTarget = -1;
 }
 
 bool TMURIXIO::SendNextConfig() {
@@ -223,6 +243,10 @@ bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed) {
 }
 
 void TMURIXIO::ReportGiveUp() {
+    if (m_GiveUp == TGiveUp::InUse) {
+        DoOutput("Nothing was sent to it.", opsTransmit);
+        return;
+    }
     DoOutput(m_fEndUnconfirmed ? "The module may have taken this configuration or kept its "
                                  "previous one: transmit it again."
                                : "The module keeps its previous configuration.",
@@ -264,7 +288,7 @@ bool TMURIXIO::NextService() {
 }
 
 void TMURIXIO::SendRecord() {
-    if (!m_fSending || m_nTargetID < 0)
+    if (!m_fSending || m_nTargetID < 0 || m_GiveUp == TGiveUp::InUse)
         return;
     if (!CheckWriteStatus())
         return;
@@ -319,6 +343,7 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
     }
     DoOutput(" ", opsTransmit);
     m_fSending = !failure;
+    ReleaseTarget();
 
     if (!failure) {
         MURIX_StepTimer(&m_Control, static_cast<uint8_t>(std::min<uint16_t>(Elapsed, 255)));

@@ -147,6 +147,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     bool RestartTransfer(const TSendServiceRecord* Unconfirmed);
     bool IsLastRecord() const;
     void ReportGiveUp();
+    // One writer per module: claimed for the length of a configuration.
+    void ReleaseTarget();
     bool RecordDone();
     bool NextRecord();
     bool NextService();
@@ -181,8 +183,15 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint32_t m_nTransLimit = 30000;
     // Why the transmission gave up, and whether an unconfirmed end record
     // may have made the module take the configuration after all.
-    enum class TGiveUp : uint8_t { None, NoAnswer, Refused, Timeout } m_GiveUp = TGiveUp::None;
+    enum class TGiveUp : uint8_t {
+        None,
+        NoAnswer,
+        Refused,
+        Timeout,
+        InUse
+    } m_GiveUp = TGiveUp::None;
     bool m_fEndUnconfirmed = false;
+    int32_t m_nClaimedTarget = -1;
     TMURIXStatus m_IOStatus = mxcsNone;
     TMURIXStyle m_IOStyle = mxstOnlyDetect;
     TSendConfig* m_SConfig = nullptr;

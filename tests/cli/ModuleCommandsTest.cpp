@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -56,6 +58,18 @@ class ModuleCommands : public ::testing::Test {
         run.out = QString::fromUtf8(process.readAllStandardOutput());
         run.err = QString::fromUtf8(process.readAllStandardError());
         return run;
+    }
+
+    // Starts calvo-cli without waiting for it.
+    std::unique_ptr<QProcess> StartCli(const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELDA2_RUNTIME_DIR", m_dir.filePath("run"));
+        env.insert("KELDA2_REGISTRY_ROOT", m_dir.filePath("registry"));
+        env.insert("KELDA2_VIRTUALCAN_PORT", QString::number(m_port));
+        process->setProcessEnvironment(env);
+        process->start(CALVO_CLI, args);
+        return process;
     }
 
     // The configuration as the module must hold it after a transmission.
@@ -291,6 +305,32 @@ TEST_F(ModuleCommands, ALostAnswerNeverStoresARecordTwice) {
     EXPECT_EQ(held["funcBlocks"].toArray().size(), 8);
     EXPECT_EQ(held["variables"].toArray().size(), 12);
     testsupport::ExpectModuleHolds(sent, held, true);
+}
+
+// Two programs on one machine never write into one module at once: the
+// second is refused while the first's transfer runs, and the module holds
+// exactly the first one's configuration.
+TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
+    // Slow answers stretch the first transmission over the second's start.
+    StartSim({"--modules", "1", "--latency", "5"});
+    auto first = StartCli({"transmit", "--module", "1"});
+    QThread::msleep(300);
+    auto second = StartCli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    ASSERT_TRUE(first->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(60000));
+    const QString firstErr = QString::fromUtf8(first->readAllStandardError());
+    const QString secondErr = QString::fromUtf8(second->readAllStandardError());
+    EXPECT_EQ(first->exitCode(), 0) << qPrintable(firstErr);
+    EXPECT_EQ(second->exitCode(), 1) << qPrintable(secondErr);
+    EXPECT_TRUE(secondErr.contains("- ERROR: module 0x0601 is being configured by another program"))
+        << qPrintable(secondErr);
+    TSymbolsObject sent(3, 4, 1, 8);
+    AsSentTo(sent, 1);
+    testsupport::ExpectModuleHolds(sent, sim.Configuration(1), true);
+
+    // Once the first has finished, the module is free again.
+    const CliRun later = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    EXPECT_EQ(later.exitCode, 0) << qPrintable(later.err);
 }
 
 } // namespace
