@@ -1,13 +1,19 @@
 #include "sim/SimulatorOptions.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 
 namespace sim {
 
 bool ParseVersion(const QString& text, uint8_t& version) {
+    // Major and minor part as whole numbers: "1.10" is minor 10, not 1.1.
     const QStringList parts = text.split('.');
     if (parts.size() != 2)
         return false;
+    for (const QString& part : parts)
+        if (part.isEmpty() ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return false;
     bool okMajor = false;
     bool okMinor = false;
     const int major = parts[0].toInt(&okMajor);
@@ -37,28 +43,36 @@ bool ParseInt(const QString& text, int low, int high, int& value, int base = 10)
 
 } // namespace
 
-bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& options,
-                           QString& error, bool& helpRequested) {
+bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& options, QString& error,
+                           bool& helpRequested) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Plays thermocouple modules on a CAN bus: they answer detection, take configurations "
         "and send their temperature messages.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
-    const QCommandLineOption modules("modules", "Module numbers, e.g. 1,2,5 (default 1).", "LIST", "1");
+    const QCommandLineOption modules("modules", "Module numbers, e.g. 1,2,5 (default 1).", "LIST",
+                                     "1");
     const QCommandLineOption nodeType("node-type", "Node type (default 24).", "N", "24");
     const QCommandLineOption code("code", "Module code in hex (default D9F2).", "HEX", "D9F2");
     const QCommandLineOption firmware("firmware", "Firmware version (default 1.3).", "X.Y", "1.3");
-    const QCommandLineOption protocol("protocol", "MURIX protocol version (default 2.0).", "X.Y", "2.0");
-    const QCommandLineOption channel("channel", "Virtual CAN channel (default can0).", "NAME", "can0");
-    const QCommandLineOption socketcan("socketcan", "Use this SocketCAN interface instead of the virtual bus.", "IFACE");
-    const QCommandLineOption state("state", "Write every module's committed configuration as JSON to FILE.", "FILE");
+    const QCommandLineOption protocol("protocol", "MURIX protocol version (default 2.0).", "X.Y",
+                                      "2.0");
+    const QCommandLineOption channel("channel", "Virtual CAN channel (default can0).", "NAME",
+                                     "can0");
+    const QCommandLineOption socketcan(
+        "socketcan", "Use this SocketCAN interface instead of the virtual bus.", "IFACE");
+    const QCommandLineOption state(
+        "state", "Write every module's committed configuration as JSON to FILE.", "FILE");
     const QCommandLineOption seed("seed", "Seed of the fault dice (default 1).", "N", "1");
     const QCommandLineOption drop("drop", "Rate of answers lost, 0..1.", "P", "0");
     const QCommandLineOption busy("busy", "Rate of records answered busy, 0..1.", "P", "0");
-    const QCommandLineOption errorRate("error", "Rate of records answered with an error, 0..1.", "P", "0");
+    const QCommandLineOption errorRate("error", "Rate of records answered with an error, 0..1.",
+                                       "P", "0");
     const QCommandLineOption latency("latency", "Extra delay of every answer in ms.", "MS", "0");
-    const QCommandLineOption silentAfter("silent-after", "Fall silent after sending N frames.", "N");
-    const QCommandLineOption wire("wire-bitrate", "Delay every frame by its wire time at this bit rate.", "BPS", "0");
+    const QCommandLineOption silentAfter("silent-after", "Fall silent after sending N frames.",
+                                         "N");
+    const QCommandLineOption wire(
+        "wire-bitrate", "Delay every frame by its wire time at this bit rate.", "BPS", "0");
     const QCommandLineOption quiet("quiet", "Print only errors.");
     parser.addOptions({help, modules, nodeType, code, firmware, protocol, channel, socketcan, state,
                        seed, drop, busy, errorRate, latency, silentAfter, wire, quiet});
@@ -75,6 +89,13 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
         error = QString("unexpected argument '%1'").arg(parser.positionalArguments().first());
         return false;
     }
+    // Every option takes one value: a second one is a mistake, not an override.
+    const QStringList given = parser.optionNames();
+    for (int i = 0; i < given.size(); ++i)
+        if (given.indexOf(given[i], i + 1) > i) {
+            error = QString("--%1 is given more than once").arg(given[i]);
+            return false;
+        }
 
     ModuleIdentity base;
     int number = 0;

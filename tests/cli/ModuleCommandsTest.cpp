@@ -218,6 +218,14 @@ TEST_F(ModuleCommands, RefusesWhatTheModuleCannotTake) {
     EXPECT_TRUE(sim.Configuration(4).isEmpty());
 }
 
+// Firmware 1.10 is above 1.3: versions are compared part by part.
+TEST_F(ModuleCommands, FirmwareOneTenTakesACustomTargetBitRate) {
+    StartSim({"--modules", "3", "--firmware", "1.10"});
+    const CliRun run = Cli({"transmit", "--module", "3", "--target-bitrate", "0x7F7F"});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_FALSE(sim.Configuration(3).isEmpty());
+}
+
 TEST_F(ModuleCommands, TimingAndBadOptions) {
     StartSim({"--modules", "1"});
     const CliRun timed = Cli({"transmit", "--module", "1", "--timing"});
