@@ -404,7 +404,9 @@ TEST_F(DevicePages, CustomTargetBitRateNeedsFirmwareOneThree) {
 TEST_F(DevicePages, AValueTheModuleCannotTakeSendsNothingAndFreesTheButtons) {
     StartSim({"--modules", "1"});
     MakeForm();
-    WalkToCan([this] { TypeInto(0, TChannelTableModel::colCanID, "-1"); });
+    // The grid refuses such a value where it is typed; a loaded file can
+    // still carry one.
+    WalkToCan([] { gSymbolsObject->Symbol(0).nCanID = -1; });
     ASSERT_EQ(gSymbolsObject->Symbol(0).nCanID, -1);
     Click(bkNext);
     Detect();
@@ -412,7 +414,8 @@ TEST_F(DevicePages, AValueTheModuleCannotTakeSendsNothingAndFreesTheButtons) {
     Click(bkNext);
     EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].sText.contains("negative CAN identifier"))
+    EXPECT_TRUE(messages[0].sText.contains("Channel 1A (\"Temperature1A\"), message "
+                                           "\"Temperature1\": the CAN identifier -1 does not fit"))
         << qPrintable(messages[0].sText);
     EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
     // Nothing is left busy: the user can fix the identifier and try again.
