@@ -45,6 +45,7 @@ class CountingPort : public ICanPort {
     }
     uint8_t ClientHandle() const override { return m_inner.ClientHandle(); }
     uint8_t NetHandle() const override { return m_inner.NetHandle(); }
+    TFrameWait FrameWait() const override { return m_inner.FrameWait(); }
 
     void Reset() { frames = bits = 0; }
     long frames = 0;
