@@ -140,8 +140,10 @@ void VirtualBusServer::onReadyRead(QTcpSocket* socket) {
     for (QTcpSocket* to : written)
         if (peerOf(to))
             to->flush();
-    if (peerOf(socket) && !socket->canReadLine() && socket->bytesAvailable() >= kMaxLine)
+    if (peerOf(socket) && !socket->canReadLine() && socket->bytesAvailable() >= kMaxLine) {
         socket->abort(); // no line end in sight: not a peer of this bus
+        onDisconnected(socket);
+    }
 }
 
 void VirtualBusServer::onDisconnected(QTcpSocket* socket) {
