@@ -90,8 +90,14 @@ TEST(VirtualBusServer, QtDevicesJoinAndEveryConnectionSendsWithoutDelay) {
     // A frame of one device reaches the others, not itself, with its flags.
     QCanBusFrame extended(0x1ABCDE, QByteArray::fromHex("0102030405060708"));
     extended.setExtendedFrameFormat(true);
-    ASSERT_TRUE(a->writeFrame(extended));
-    ASSERT_TRUE(Spin([&] { return b->framesAvailable() > 0; }));
+    // A device counts as connected before the host has read its joining
+    // line, so the first frames may pass it by: send until one arrives.
+    bool arrived = false;
+    for (int i = 0; i < 50 && !arrived; ++i) {
+        ASSERT_TRUE(a->writeFrame(extended));
+        arrived = Spin([&] { return b->framesAvailable() > 0; }, 100);
+    }
+    ASSERT_TRUE(arrived);
     const QCanBusFrame got = b->readFrame();
     EXPECT_EQ(got.frameId(), 0x1ABCDEu);
     EXPECT_TRUE(got.hasExtendedFrameFormat());
@@ -100,6 +106,12 @@ TEST(VirtualBusServer, QtDevicesJoinAndEveryConnectionSendsWithoutDelay) {
     EXPECT_EQ(channel.device()->readFrame().frameId(), 0x1ABCDEu);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(a->framesAvailable(), 0);
+    // The host's own channel is heard by the others.
+    const QCanBusFrame mine(0x7E7, QByteArray::fromHex("c602"));
+    ASSERT_TRUE(channel.device()->writeFrame(mine));
+    channel.flushWrites();
+    ASSERT_TRUE(Spin([&] { return a->framesAvailable() > 0 && b->framesAvailable() > 0; }));
+    EXPECT_EQ(a->readFrame().payload(), mine.payload());
 
     channel.stop();
 }
@@ -115,8 +127,16 @@ TEST(VirtualBusServer, WhatIsNoFrameIsNotPassedOn) {
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
-    raw.write("connect:can0\ncan0:no frame\nwithout a channel\ncan1:291##01\n"
-              "can0:1#2#3#4\ncan0:291##0a0b\n");
+    raw.write("connect:can0\n");
+    bool joined = false; // the listener's joining line has been read
+    for (int i = 0; i < 50 && !joined; ++i) {
+        raw.write("can0:1##\n");
+        joined = Spin([&] { return listener->framesAvailable() > 0; }, 100);
+    }
+    ASSERT_TRUE(joined);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    listener->readAllFrames();
+    raw.write("can0:no frame\nwithout a channel\ncan1:291##01\ncan0:1#2#3#4\ncan0:291##0a0b\n");
     ASSERT_TRUE(Spin([&] { return listener->framesAvailable() > 0; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_EQ(listener->framesAvailable(), 1);
