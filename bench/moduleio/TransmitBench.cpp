@@ -246,6 +246,8 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
             continue;
         }
         times.push_back(ms);
+        if (qEnvironmentVariableIsSet("TRANSMIT_BENCH_EACH"))
+            std::fprintf(stderr, " %.1f", ms);
         result.frames = counting.frames;
         result.bits = counting.bits;
     }
