@@ -100,6 +100,7 @@ TTARVOComm::TTARVOComm() {
         lookup(lib, "CAN_VersionInfo", m_CANVersionInfo);
         lookup(lib, "CAN_ClaimModule", m_CANClaimModule);
         lookup(lib, "CAN_ReleaseModule", m_CANReleaseModule);
+        lookup(lib, "CAN_WaitForMessage", m_CANWaitForMessage);
     }
     m_fMultiReadPossible = m_CANReadMulti != nullptr;
     m_CurrentDevice = tarvo_unknown;

@@ -24,6 +24,7 @@ class TCanClientPort : public ICanPort {
         return code == 0;
     }
     void ReleaseModule(uint16_t Address) override { m_Client.ReleaseModule(Address); }
+    TFrameWait FrameWait() const override { return m_Client.WaitForMessageEntry(); }
 
   private:
     TTARVOComm& m_Client;

@@ -23,4 +23,10 @@ class ICanPort {
         return true;
     }
     virtual void ReleaseModule(uint16_t /*Address*/) {}
+    // A function that blocks the calling thread until a frame waits for
+    // client hClient: 0 then, 0x0020 (receive queue empty) after TimeoutMs.
+    // Null when the port can't wait. Asked on the owner's thread; the I/O
+    // thread calls the function, which must stay valid for the whole run.
+    using TFrameWait = uint32_t (*)(uint8_t hClient, uint32_t TimeoutMs);
+    virtual TFrameWait FrameWait() const { return nullptr; }
 };

@@ -91,13 +91,17 @@ class ModuleCommands : public ::testing::Test {
 
 TEST_F(ModuleCommands, DetectListsEveryModuleOnce) {
     StartSim({"--modules", "1,2,5", "--protocol", "1.1"});
-    const CliRun run = Cli({"detect"});
-    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
-              (QStringList{"RAVIK-Riridurozovu1 CAN\t1\t0x0601\t1.3\t1.1",
-                           "RAVIK-Riridurozovu1 CAN\t2\t0x0602\t1.3\t1.1",
-                           "RAVIK-Riridurozovu1 CAN\t5\t0x0605\t1.3\t1.1"}));
-    EXPECT_TRUE(run.err.contains("Module detection finished.")) << qPrintable(run.err);
+    // The window the node type needs, and one forced longer.
+    for (const QStringList& args : {QStringList{"detect"}, {"detect", "--detect-time", "600"}}) {
+        const CliRun run = Cli(args);
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
+                  (QStringList{"RAVIK-Riridurozovu1 CAN\t1\t0x0601\t1.3\t1.1",
+                               "RAVIK-Riridurozovu1 CAN\t2\t0x0602\t1.3\t1.1",
+                               "RAVIK-Riridurozovu1 CAN\t5\t0x0605\t1.3\t1.1"}))
+            << qPrintable(args.join(' '));
+        EXPECT_TRUE(run.err.contains("Module detection finished.")) << qPrintable(run.err);
+    }
 }
 
 TEST_F(ModuleCommands, DetectWithoutModulesFails) {
@@ -108,6 +112,8 @@ TEST_F(ModuleCommands, DetectWithoutModulesFails) {
     EXPECT_TRUE(run.err.contains("No Thermocouple modules found!")) << qPrintable(run.err);
 }
 
+// Detection ends once the latest of them can have answered, far sooner than
+// the wizard's two seconds; module 15 (0x060F) and others answer last.
 TEST_F(ModuleCommands, SixtyFourModulesAreAllDetected) {
     QStringList numbers;
     for (int i = 0; i < 64; ++i)
@@ -254,6 +260,8 @@ TEST_F(ModuleCommands, TimingAndBadOptions) {
         {{"transmit", "--module", "1", "--hardware", "3"}, 1, "Error: ILLHW"},
         {{"detect", "--hardware", "3"}, 1, "can't connect to hardware 3 of 'orvican'"},
         {{"transmit", "--module", "1", "--dbc", "/nonexistent.dbc"}, 1, "nonexistent"},
+        {{"detect", "--detect-time", "0"}, 2, "--detect-time"},
+        {{"transmit", "--module", "1", "--detect-time", "soon"}, 2, "--detect-time"},
     };
     for (const Bad& b : bad) {
         const CliRun run = Cli(b.args);
