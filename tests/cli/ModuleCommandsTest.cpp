@@ -323,28 +323,37 @@ TEST_F(ModuleCommands, ALostAnswerNeverStoresARecordTwice) {
     testsupport::ExpectModuleHolds(sent, held, true);
 }
 
-// Two programs on one machine never write into one module at once: the
-// second is refused while the first's transfer runs, and the module holds
-// exactly the first one's configuration.
+// Two programs on one machine never write into one module at once: started
+// close together, both find the module, one writes, the other is refused, and the
+// module holds exactly the configuration of the one that wrote.
 TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
-    // Slow answers stretch the first transmission over the second's start.
+    // Slow answers stretch each transmission well past the other's start.
     StartSim({"--modules", "1", "--latency", "5"});
-    auto first = StartCli({"transmit", "--module", "1"});
-    QThread::msleep(300);
-    auto second = StartCli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    // Both detect the module before either writes (a module that is taking
+    // records does not answer a detection); the second connects a little
+    // later than the first.
+    auto first = StartCli({"transmit", "--module", "1", "--detect-time", "600"});
+    QThread::msleep(250);
+    auto second = StartCli(
+        {"transmit", "--module", "1", "--target-bitrate", "0x011C", "--detect-time", "600"});
     ASSERT_TRUE(first->waitForFinished(60000));
     ASSERT_TRUE(second->waitForFinished(60000));
-    const QString firstErr = QString::fromUtf8(first->readAllStandardError());
-    const QString secondErr = QString::fromUtf8(second->readAllStandardError());
-    EXPECT_EQ(first->exitCode(), 0) << qPrintable(firstErr);
-    EXPECT_EQ(second->exitCode(), 1) << qPrintable(secondErr);
-    EXPECT_TRUE(secondErr.contains("- ERROR: module 0x0601 is being configured by another program"))
-        << qPrintable(secondErr);
+    const QString errs[2] = {QString::fromUtf8(first->readAllStandardError()),
+                             QString::fromUtf8(second->readAllStandardError())};
+    const int codes[2] = {first->exitCode(), second->exitCode()};
+    ASSERT_EQ(codes[0] + codes[1], 1) << qPrintable(errs[0] + "\n---\n" + errs[1]);
+    const int loser = codes[0] == 1 ? 0 : 1;
+    EXPECT_TRUE(
+        errs[loser].contains("- ERROR: module 0x0601 is being configured by another program"))
+        << qPrintable(errs[loser]);
+    EXPECT_TRUE(errs[loser].contains("Nothing was sent to it."));
     TSymbolsObject sent(3, 4, 1, 8);
+    if (loser == 0)
+        sent.SetTargetBitrate(0x011C);
     AsSentTo(sent, 1);
     testsupport::ExpectModuleHolds(sent, sim.Configuration(1), true);
 
-    // Once the first has finished, the module is free again.
+    // Once the writer has finished, the module is free again.
     const CliRun later = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
     EXPECT_EQ(later.exitCode, 0) << qPrintable(later.err);
 }
