@@ -255,11 +255,8 @@ int TDBCFile::FindVariable(int SymIdx, const QString& Name, int& MuxIdx) const {
         return -1;
     }
     for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+        // A multiplexer's name is the description of its value, not a signal.
         const TMultiplexer& plex = mux.Muxs[m];
-        if (SameText(plex.sName, Name)) {
-            MuxIdx = static_cast<int>(m);
-            return -1;
-        }
         for (size_t i = 0; i < plex.Vars.size(); ++i) {
             if (SameText(plex.Vars[i].sName, Name)) {
                 MuxIdx = static_cast<int>(m);

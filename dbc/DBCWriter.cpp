@@ -40,7 +40,30 @@ struct TExtTypeLink {
 };
 
 int32_t MirrorStart(int32_t s) {
-    return static_cast<int32_t>(8 * static_cast<int64_t>(s / 8) + 7 - s % 8);
+    return MirrorMotorolaStart(s);
+}
+
+// A text between double quotes as the reader and other DBC tools take it
+// back: a double quote would end the text early, so it becomes a single quote
+// (as in comments); a backslash before the closing quote would escape it; a
+// NUL is no text at all.
+QString QuotedText(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('"'), QLatin1Char('\''));
+    out.remove(QChar(0));
+    qsizetype end = out.size();
+    while (end > 0 && out.at(end - 1) == QLatin1Char('\\'))
+        --end;
+    out.truncate(end);
+    return out;
+}
+
+const QString kNoMultiplexor = QStringLiteral("<Empty>");
+
+// A message may carry multiplexed signals without a multiplexor signal; the
+// file then has none either (a placeholder line would not read back).
+bool HasMultiplexor(const TMuxObject& mux) {
+    return mux.fIsMux && !mux.sName.isEmpty() && mux.sName != kNoMultiplexor;
 }
 
 bool IsNumericStart(const QVariant& v) {
@@ -125,7 +148,7 @@ void TDBCWriter::WriteSignalLine(const QString& name, const QString& indicator, 
     WriteText(QLatin1String("|"));
     WriteG(maximum);
     WriteText(QLatin1String("] \""));
-    WriteText(unit);
+    WriteText(QuotedText(unit));
     WriteText(QLatin1String("\" "));
     WriteText(kNode);
     WriteLF();
@@ -155,7 +178,7 @@ QString TDBCWriter::PairsText(const TEnumValues& values) const {
     for (const TEnumValue& v : values) {
         text += QString::number(v.nOrdinal);
         text += QLatin1String(" \"");
-        text += v.sValue;
+        text += QuotedText(v.sValue);
         text += QLatin1String("\" ");
         // Long lists continue on a new line about every 1024 characters.
         if (text.size() / 1024 > lineFeeds) {
@@ -172,7 +195,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
     T.reserve(4096 + static_cast<qsizetype>(syms.size()) * 512);
 
     WriteText(QLatin1String("VERSION \""));
-    WriteText(versionStr);
+    WriteText(QuotedText(versionStr));
     WriteText(QLatin1String("\"\n\r\n\r"));
     WriteText(QLatin1String("NS_ :\n\r"));
     WriteText(QLatin1String("BS_:\n\r"));
@@ -199,7 +222,8 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
             m_Comments.push_back({ctBotschaft, id, QString(), sym.sComment});
 
         const TMuxObject& mux = sym.Mux;
-        if (mux.fIsMux) {
+        const bool multiplexor = HasMultiplexor(mux);
+        if (multiplexor) {
             WriteSignalLine(mux.sName, QStringLiteral("M"), mux.nStart, mux.nLength, mux.fMotorola,
                             false, 1, 0, 0, 0, QString());
             if (!mux.sComment.isEmpty())
@@ -209,23 +233,23 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
             WriteVariable(v, QString(), id);
         if (sym.XferDirection != xfReceive && mux.nSendPeriod > 0)
             m_Cycles.push_back({id, mux.nSendPeriod});
-        for (const TMultiplexer& plex : mux.Muxs) {
-            if (mux.fIsMux) {
-                // One value list per message, even where several messages
-                // name their multiplexor alike.
-                auto it =
-                    std::find_if(m_MuxTables.begin(), m_MuxTables.end(), [&](const TEnumLink& e) {
-                        return e.nCanId == id && SameText(e.sVarName, mux.sName);
-                    });
-                if (it == m_MuxTables.end()) {
-                    TEnumLink entry;
-                    entry.sVarName = mux.sName;
-                    entry.nCanId = id;
-                    m_MuxTables.push_back(std::move(entry));
-                    it = m_MuxTables.end() - 1;
+        if (multiplexor && !mux.Muxs.empty()) {
+            // One value list per message, even where several messages name
+            // their multiplexor alike. Values without signals come last: the
+            // reader meets them only in this list, after the signals, so this
+            // is the order in which a copy of the file reads back.
+            TEnumLink entry;
+            entry.sVarName = mux.sName;
+            entry.nCanId = id;
+            for (const bool withSignals : {true, false}) {
+                for (const TMultiplexer& plex : mux.Muxs) {
+                    if (plex.Vars.empty() != withSignals)
+                        entry.Values.push_back({plex.nValue, plex.sName});
                 }
-                it->Values.push_back({plex.nValue, plex.sName});
             }
+            m_MuxTables.push_back(std::move(entry));
+        }
+        for (const TMultiplexer& plex : mux.Muxs) {
             const QString indicator =
                 mux.fIsMux ? QStringLiteral("m%1").arg(plex.nValue) : QString();
             for (const TVariable& v : plex.Vars)
@@ -238,8 +262,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
     F.m_lCount = static_cast<int64_t>(m_Comments.size());
     F.m_lActPos = 0;
     for (const TCommentLink& c : m_Comments) {
-        QString comment = c.sComment;
-        comment.replace(QLatin1Char('"'), QLatin1Char('\''));
+        const QString comment = QuotedText(c.sComment);
         if (c.Type_ == ctSignal) {
             WriteText(QLatin1String("CM_ SG_ "));
             WriteNumber(c.nCanId);
