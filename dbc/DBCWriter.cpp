@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <algorithm>
+#include <exception>
 
 namespace dbc {
 
@@ -112,6 +114,9 @@ class TDBCWriter {
                          double minimum, double maximum, const QString& unit);
     void WriteVariable(const TVariable& v, const QString& indicator, int64_t id);
     QString PairsText(const TEnumValues& values) const;
+    bool ChooseUtf8(const QString& text);
+    bool NamesReadBack(bool utf8);
+    static bool NameReadsBack(const QString& name, bool utf8);
 
     TDBCFile& F;
     QString T;
@@ -370,8 +375,59 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
 
     text = std::move(T);
     T = QString();
-    utf8 = HasCharAboveLatin1(text);
+    utf8 = ChooseUtf8(text);
     return true;
+}
+
+// A name is one identifier token of the file; outside ASCII, whether its
+// characters count as letters depends on the bytes of the encoding (an 8-bit
+// file is classified as UTF-8 too). A name that would split into several
+// tokens does not read back.
+bool TDBCWriter::NameReadsBack(const QString& name, bool utf8) {
+    const QByteArray bytes = utf8 ? name.toUtf8() : EncodeWindows1252(name);
+    try {
+        TDBCParser p =
+            TDBCParser::FromEncoded(bytes, utf8 ? btUTF8 : btNoUnicode, TFormatSettings{});
+        return p.Token() == tokSymbol && p.TokenString() == name && p.NextToken() == tokEnd;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TDBCWriter::NamesReadBack(bool utf8) {
+    const auto ok = [&](const QString& name) {
+        return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }) ||
+               NameReadsBack(name, utf8);
+    };
+    for (const TSymbol& sym : F.m_SymObj.GlSyms) {
+        if (!sym.fSelected)
+            continue;
+        if (!ok(sym.sName) || (HasMultiplexor(sym.Mux) && !ok(sym.Mux.sName)))
+            return false;
+        for (const TVariable& v : sym.Mux.GlVars) {
+            if (!ok(v.sName))
+                return false;
+        }
+        for (const TMultiplexer& plex : sym.Mux.Muxs) {
+            for (const TVariable& v : plex.Vars) {
+                if (!ok(v.sName))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// UTF-8 when a character is above U+00FF, else the 8-bit code page; but the
+// other one where only that one carries every character and name back.
+bool TDBCWriter::ChooseUtf8(const QString& text) {
+    const bool preferUtf8 = HasCharAboveLatin1(text);
+    const bool ansiFits = FitsWindows1252(text);
+    if (!preferUtf8 && ansiFits && NamesReadBack(false))
+        return false;
+    if (NamesReadBack(true))
+        return true;
+    return !(ansiFits && NamesReadBack(false));
 }
 
 bool TDBCFile::BuildText(QString& Text, bool& Utf8, const QString& VersionStr) {
@@ -383,7 +439,7 @@ namespace {
 QByteArray EncodeFileText(const QString& text, bool utf8) {
     const QString lines = NormaliseLineEnds(text);
     if (!utf8)
-        return lines.toLatin1();
+        return EncodeWindows1252(lines);
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += lines.toUtf8();
     return bytes;

@@ -110,6 +110,88 @@ const TRoundTripCase kCases[] = {
          EXPECT_EQ(s->sUnit, "ab");
          EXPECT_EQ(dbctest::TableMeaning(doc, s->sEnumName), " 1=\"\" 2=\"x\"");
      }},
+    // Found by the round-trip fuzz target.
+    {"value descriptions keep their order and letter case",
+     "BO_ 1 A: 8 X\r\n"
+     " SG_ Sel M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ C : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "VAL_ 1 Sel 0 \"Low\" 1 \"High\" ;\r\n"
+     "VAL_ 1 B 0 \"Low\" 1 \"High\" ;\r\n"
+     "VAL_ 1 C 1 \"high\" 0 \"low\" ;\r\n",
+     [](const TSymObject& doc, const QByteArray&) {
+         const TSymbol& msg = doc.GlSyms.at(0);
+         EXPECT_EQ(dbctest::TableMeaning(doc, FindSignal(msg, "B")->sEnumName),
+                   " 0=\"Low\" 1=\"High\"");
+         EXPECT_EQ(dbctest::TableMeaning(doc, FindSignal(msg, "C")->sEnumName),
+                   " 1=\"high\" 0=\"low\"");
+     }},
+    {"short names whose value-table names collide",
+     "BO_ 1 A: 8 X\r\n"
+     " SG_ A M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ S m0 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "BO_ 2 B: 8 X\r\n"
+     " SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "VAL_ 2 A 1 \"one\" ;\r\n",
+     [](const TSymObject& doc, const QByteArray&) {
+         EXPECT_EQ(dbctest::TableMeaning(doc, FindSignal(doc.GlSyms.at(1), "A")->sEnumName),
+                   " 1=\"one\"");
+     }},
+    {"a signal named like a multiplexer's description",
+     "BO_ 1 A: 8 X\r\n"
+     " SG_ Sel M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ Off m0 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ On m1 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "VAL_ 1 Sel 0 \"Off\" 1 \"On\" ;\r\n"
+     "CM_ SG_ 1 On \"signal\";\r\n"
+     "VAL_ 1 On 7 \"seven\" ;\r\n",
+     [](const TSymObject& doc, const QByteArray&) {
+         const TMuxObject& mux = doc.GlSyms.at(0).Mux;
+         EXPECT_EQ(mux.sComment, "");
+         ASSERT_EQ(mux.Muxs.size(), 2u);
+         EXPECT_EQ(mux.Muxs[1].sName, "On");
+         const TVariable* on = FindSignal(doc.GlSyms[0], "On");
+         EXPECT_EQ(on->sComment, "signal");
+         EXPECT_EQ(dbctest::TableMeaning(doc, on->sEnumName), " 7=\"seven\"");
+     }},
+    {"two signals of one name",
+     "BO_ 1 A: 8 X\r\n"
+     " SG_ Sel M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ S m0 : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "CM_ SG_ 1 S \"first\";\r\n"
+     " SG_ s : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ Sel : 24|8@1+ (1,0) [0|0] \"\" X\r\n",
+     [](const TSymObject& doc, const QByteArray&) {
+         const TMuxObject& mux = doc.GlSyms.at(0).Mux;
+         EXPECT_TRUE(mux.GlVars.empty());
+         EXPECT_EQ(FindSignal(doc.GlSyms[0], "S")->sComment, "first");
+     }},
+    {"Motorola signals before bit 0",
+     "BO_ 1 A: 8 X\r\n"
+     " SG_ Neg : -1|8@0+ (1,0) [0|0] \"\" X\r\n"
+     " SG_ P : 8|8@1+ (1,0) [0|0] \"\" X\r\n",
+     [](const TSymObject& doc, const QByteArray& copy) {
+         EXPECT_TRUE(copy.contains("SG_ Neg : -1|8@0+"));
+         EXPECT_EQ(doc.GlSyms.at(0).Mux.GlVars.size(), 2u);
+     }},
+    {"names outside ASCII in an 8-bit file",
+     "BO_ 1 A\xDD\x92: 8 X\r\n"
+     " SG_ \xC3\xA9t\xE9 : 0|8@1+ (1,0) [0|0] \"\xB0\x80\" X\r\n",
+     [](const TSymObject& doc, const QByteArray& copy) {
+         EXPECT_FALSE(copy.startsWith("\xEF\xBB\xBF"));
+         EXPECT_EQ(doc.GlSyms.at(0).sName, QStringLiteral("A\u00DD\u2019"));
+         EXPECT_NE(FindSignal(doc.GlSyms[0], "\xC3\xA9t"), nullptr);
+         EXPECT_EQ(doc.GlSyms[0].Mux.GlVars.at(0).sUnit, QStringLiteral("\u00B0\u20AC"));
+     }},
+    {"names outside ASCII in a UTF-8 file",
+     "\xEF\xBB\xBF"
+     "BO_ 1 Caf\xC3\xA9: 8 X\r\n"
+     " SG_ \xC4\x80x : 0|8@1+ (1,0) [0|0] \"\xC2\x80\" X\r\n",
+     [](const TSymObject& doc, const QByteArray& copy) {
+         EXPECT_TRUE(copy.startsWith("\xEF\xBB\xBF"));
+         EXPECT_EQ(doc.GlSyms.at(0).sName, QStringLiteral("Caf\u00E9"));
+         EXPECT_EQ(doc.GlSyms[0].Mux.GlVars.at(0).sUnit, QStringLiteral("\u0080"));
+     }},
 };
 
 QByteArray WriteAll(TDBCFile& file) {
@@ -124,7 +206,10 @@ TEST(DbcRoundTrip, FilesThatUsedToChangeOnTheWayThrough) {
     for (const TRoundTripCase& c : kCases) {
         SCOPED_TRACE(c.name);
         TDBCFile first;
-        first.LoadFromData(QByteArray("VERSION \"\"\r\nBU_: X\r\n") + c.text, QString());
+        QByteArray text(c.text);
+        const bool bom = text.startsWith("\xEF\xBB\xBF");
+        text.insert(bom ? 3 : 0, "VERSION \"\"\r\nBU_: X\r\n");
+        first.LoadFromData(text, QString());
         ASSERT_TRUE(first.OpenResult()) << first.LastError().toStdString();
         const QByteArray copy = WriteAll(first);
 
