@@ -113,17 +113,17 @@ void TDBCFile::LoadBytes(const QByteArray& Data, const QString& VersionStr) {
         QStringDecoder decoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
         text = decoder(QByteArrayView(Data.constData() + 2, n - 2));
     } else if (type == btNoUnicode) {
-        // Windows-1252 decoded and encoded again gives the same bytes: only
-        // the line ends need to be made uniform.
+        // Windows-1252 decoded and encoded again gives the same bytes.
         haveText = false;
     } else {
         text = DecodeWindows1252(Data.constData(), n);
     }
 
+    // The scanner makes the line ends uniform while it reads.
     if (haveText)
-        m_fOpenResult = ParseText(NormaliseLineEnds(text), type, VersionStr);
+        m_fOpenResult = ParseText(text, type, VersionStr);
     else
-        m_fOpenResult = ParseEncoded(NormaliseLineEnds(Data), type, VersionStr);
+        m_fOpenResult = ParseEncoded(Data, type, VersionStr);
     m_fModified = !m_fOpenResult;
     m_fOpened = true;
 }

@@ -1,6 +1,7 @@
 // Reading DBC text into the document: a token-driven main loop with one
 // handler per keyword.
 
+#include "dbc/CodePage.h"
 #include "dbc/Convert.h"
 #include "dbc/DBCFile.h"
 
@@ -241,6 +242,7 @@ class TDBCReader {
 
     bool DoVersion(const QString& versionStr);
     bool DoNodes();
+    void ShrinkMessage(int idx);
     void DoMessage();
     bool DoSignal();
     void DoTransmitters();
@@ -352,7 +354,20 @@ bool TDBCReader::DoNodes() {
     return true;
 }
 
+// The signals of a message normally follow it directly: once the next message
+// begins, the room its lists kept for more signals is given back.
+void TDBCReader::ShrinkMessage(int idx) {
+    if (idx < 0)
+        return;
+    TMuxObject& mux = Sym(idx).Mux;
+    mux.GlVars.shrink_to_fit();
+    mux.Muxs.shrink_to_fit();
+    for (TMultiplexer& plex : mux.Muxs)
+        plex.Vars.shrink_to_fit();
+}
+
 void TDBCReader::DoMessage() {
+    ShrinkMessage(m_nCurSym);
     m_fSections = true;
     if (Tok() != tokInteger)
         return;
@@ -740,6 +755,7 @@ void TDBCReader::DoValues() {
             name = enums[k].sEnumName;
     }
     if (name.isEmpty()) {
+        table.Values.shrink_to_fit();
         name = tableName;
         m_EnumNames.insert(FoldAscii(name));
         candidates.push_back(enums.size());
@@ -813,14 +829,13 @@ TFormatSettings ReaderFormat() {
 } // namespace
 
 bool TDBCFile::ParseText(const QString& Text, TUnicodeType Type, const QString& VersionStr) {
-    TDBCReader reader(*this);
-    TDBCParser parser(Text, Type, ReaderFormat());
-    return reader.Run(parser, VersionStr);
+    return ParseEncoded(Type == btNoUnicode ? EncodeWindows1252(Text) : Text.toUtf8(), Type,
+                        VersionStr);
 }
 
 bool TDBCFile::ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr) {
     TDBCReader reader(*this);
-    TDBCParser parser = TDBCParser::FromEncoded(std::move(Encoded), Type, ReaderFormat());
+    TDBCParser parser = TDBCParser::FromEncoded(std::move(Encoded), Type, ReaderFormat(), true);
     return reader.Run(parser, VersionStr);
 }
 
