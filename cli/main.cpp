@@ -19,6 +19,8 @@ const char* const kUsage =
     "                        list the thermocouple modules on the bus\n"
     "  transmit --module N [--dbc FILE] [--target-bitrate CODE] [--timing]\n"
     "                        write a configuration into a module\n"
+    "  monitor [--dbc FILE] [--duration S] [--csv]\n"
+    "                        print the values the module sends; fails when a channel is silent\n"
     "  dbc show FILE         print what the reader takes from a .dbc file\n"
     "  dbc copy [--version TEXT] IN OUT\n"
     "                        read a .dbc file and write it back\n"
@@ -43,6 +45,7 @@ int main(int argc, char* argv[]) {
         {"dbc", cli::RunDbcCommand},
         {"detect", cli::RunDetectCommand},
         {"transmit", cli::RunTransmitCommand},
+        {"monitor", cli::RunMonitorCommand},
     };
     const QString name = args.takeFirst();
     const auto it = commands.find(name);
