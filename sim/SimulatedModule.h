@@ -81,6 +81,8 @@ class SimulatedModule {
     const ModuleConfiguration& CommittedConfiguration() const { return m_committed; }
     bool HasConfiguration() const { return m_hasCommitted; }
     int FramesSent() const { return m_framesSent; }
+    // The module's clock: milliseconds stepped since it started.
+    int64_t NowMs() const { return m_nowMs; }
     bool Silent() const;
 
   private:
