@@ -46,7 +46,7 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
     : QWidget(parent, Qt::Window), m_channels(std::move(channels)) {
     setObjectName(QStringLiteral("LiveValuesWindow"));
     setWindowTitle(QStringLiteral("Live values - Calvo"));
-    resize(1000, 640);
+    resize(1000, 760);
     auto* layout = new QVBoxLayout(this);
     BuildConnectionBar(connection);
     auto* bar = new QHBoxLayout;
@@ -68,6 +68,9 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->horizontalHeader()->setSectionResizeMode(colSignal, QHeaderView::Stretch);
 
     m_chart = new QChart;
@@ -91,12 +94,24 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
         m_table->item(row, colAge)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* series = new QLineSeries(m_chart);
         series->setName(c.sNo);
+        // Twelve curves need twelve colours; the chart theme has five.
+        series->setColor(QColor::fromHsv(static_cast<int>(i * 360 / m_channels.size()), 220,
+                                         i % 2 ? 160 : 220));
         m_chart->addSeries(series);
         series->attachAxis(m_timeAxis);
         series->attachAxis(m_valueAxis);
         m_series.push_back(series);
     }
-    m_table->resizeColumnsToContents();
+    const int digit = m_table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[colCount] = {8, 0, 12, 8, 9, 9};
+    for (int col = 0; col < colCount; ++col)
+        if (widths[col])
+            m_table->setColumnWidth(col, widths[col] * digit + 12);
+    // Every channel's row in view without scrolling.
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height() +
+                              m_table->verticalHeader()->defaultSectionSize() *
+                                  std::min<int>(static_cast<int>(m_channels.size()), 12) +
+                              4);
     m_chartView = new QChartView(m_chart, this);
     m_chartView->setObjectName(QStringLiteral("LiveChart"));
     m_chartView->setRenderHint(QPainter::Antialiasing);
@@ -279,6 +294,7 @@ void LiveValuesWindow::Redraw() {
     if (low <= high) {
         const double margin = std::max((high - low) * 0.05, 1.0);
         m_valueAxis->setRange(std::floor(low - margin), std::ceil(high + margin));
+        m_valueAxis->applyNiceNumbers();
     }
     QString text = QString("Listening on %1: %2 frames.")
                        .arg(QString::fromStdString(m_client->ConnectionString()))

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
                 values / wallS);
     std::printf("processor use of the live view: %.1f %% of one core\n", 100.0 * cpuS / wallS);
     std::printf("status: %s\n", qPrintable(window.Status()->text()));
+    std::fflush(stdout);
     if (!screenshot.isEmpty() && !window.grab().save(screenshot)) {
         std::fprintf(stderr, "can't save %s\n", qPrintable(screenshot));
         return 1;
