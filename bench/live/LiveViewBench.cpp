@@ -20,23 +20,27 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/time.h>
 
 namespace {
 
-double CpuSeconds() {
+// who: RUSAGE_SELF (the process) or RUSAGE_THREAD (the calling thread).
+double CpuSeconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// A real event loop: the program sleeps between events, as it does for a user.
 void RunEvents(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 uint64_t ValuesDecoded(const live::ChannelWatch& watch) {
@@ -95,17 +99,21 @@ int main(int argc, char** argv) {
     const uint64_t frames0 = window.FramesRead();
     const uint64_t values0 = ValuesDecoded(*window.Watch());
     const double cpu0 = CpuSeconds();
+    const double gui0 = CpuSeconds(RUSAGE_THREAD);
     QElapsedTimer wall;
     wall.start();
     RunEvents(static_cast<int>(seconds * 1000));
     const double wallS = wall.nsecsElapsed() / 1e9;
     const double cpuS = CpuSeconds() - cpu0;
+    const double guiS = CpuSeconds(RUSAGE_THREAD) - gui0;
     const uint64_t frames = window.FramesRead() - frames0;
     const uint64_t values = ValuesDecoded(*window.Watch()) - values0;
     std::printf("flood %d frames/s requested, %.1f s measured\n", rate, wallS);
     std::printf("frames read and decoded: %.0f /s, values: %.0f /s\n", frames / wallS,
                 values / wallS);
-    std::printf("processor use of the live view: %.1f %% of one core\n", 100.0 * cpuS / wallS);
+    std::printf("processor use of the live view: %.1f %% of one core, of which the GUI thread "
+                "(reading the driver's queue, decoding, table and plot) %.1f %%\n",
+                100.0 * cpuS / wallS, 100.0 * guiS / wallS);
     std::printf("status: %s\n", qPrintable(window.Status()->text()));
     std::fflush(stdout);
     if (!screenshot.isEmpty() && !window.grab().save(screenshot)) {
