@@ -19,7 +19,9 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void Interrupt(int) { g_interrupted = 1; }
+void Interrupt(int) {
+    g_interrupted = 1;
+}
 
 constexpr int kPollMs = 10;
 constexpr int kFramesPerPoll = 100000;
@@ -33,8 +35,8 @@ QString SilentText(const live::ChannelWatch& watch, size_t channel, int64_t nowM
     const int64_t age = watch.AgeMs(channel, nowMs);
     if (age < 0)
         return c.Title() + ": never received";
-    return c.Title() + QString::asprintf(": last value %.1f s ago (every %d ms)", age / 1000.0,
-                                         c.nPeriodMs);
+    return c.Title() +
+           QString::asprintf(": last value %.1f s ago (every %d ms)", age / 1000.0, c.nPeriodMs);
 }
 
 } // namespace
@@ -49,8 +51,9 @@ int RunMonitorCommand(const QStringList& args) {
     parser.addHelpOption();
     CanConnectionOptions can;
     can.AddTo(parser);
-    const QCommandLineOption dbc("dbc", "Configuration saved by Calvo as a .dbc file (default: "
-                                        "the default configuration).",
+    const QCommandLineOption dbc("dbc",
+                                 "Configuration saved by Calvo as a .dbc file (default: "
+                                 "the default configuration).",
                                  "FILE");
     const QCommandLineOption duration("duration", "Stop after S seconds (default: at Ctrl+C).",
                                       "S");

@@ -7,7 +7,9 @@
 
 namespace live {
 
-QString WatchedChannel::Title() const { return QString("%1 (%2)").arg(sNo, sName); }
+QString WatchedChannel::Title() const {
+    return QString("%1 (%2)").arg(sNo, sName);
+}
 
 WatchedChannels ChannelsOf(const TSymbolsObject& symbols) {
     WatchedChannels channels;
@@ -30,7 +32,8 @@ WatchedChannels ChannelsOf(const TSymbolsObject& symbols) {
             const int32_t start = variable->nStart;
             c.layout.fMotorola = variable->nDataFormat == 1;
             // Stored Motorola starts count from the top bit of byte 0.
-            c.layout.nBitPos = c.layout.fMotorola && start >= 0 ? 8 * (start / 8) + 7 - start % 8 : start;
+            c.layout.nBitPos =
+                c.layout.fMotorola && start >= 0 ? 8 * (start / 8) + 7 - start % 8 : start;
             c.layout.nLength = variable->nLength;
             c.layout.fSigned = variable->nDataType == 1;
             c.layout.dScale = std::nearbyint(variable->dScale * 65536.0) / 65536.0;

@@ -16,7 +16,9 @@ QString Field(const QString& text) {
 
 } // namespace
 
-QString CsvHeader() { return QStringLiteral("time_s,channel,signal,value,unit"); }
+QString CsvHeader() {
+    return QStringLiteral("time_s,channel,signal,value,unit");
+}
 
 QString FormatValue(const WatchedChannel& channel, double value) {
     return QString::number(value, 'f', DecimalsFor(channel.layout.dScale));
@@ -25,8 +27,8 @@ QString FormatValue(const WatchedChannel& channel, double value) {
 QString CsvLine(const ChannelWatch& watch, const Sample& sample) {
     const WatchedChannel& channel = watch.Channels()[sample.nChannel];
     return QStringList{QString::number((sample.nTimeMs - watch.StartMs()) / 1000.0, 'f', 3),
-                       Field(channel.sNo), Field(channel.sName), FormatValue(channel, sample.dValue),
-                       Field(channel.sUnit)}
+                       Field(channel.sNo), Field(channel.sName),
+                       FormatValue(channel, sample.dValue), Field(channel.sUnit)}
         .join(',');
 }
 

@@ -13,9 +13,9 @@ class TTARVOComm;
 namespace live {
 
 struct PollResult {
-    int nFrames = 0;        // frames read
-    bool fOverrun = false;  // the receive queue overflowed: frames were lost
-    uint32_t nError = 0;    // a read error other than an empty queue
+    int nFrames = 0;       // frames read
+    bool fOverrun = false; // the receive queue overflowed: frames were lost
+    uint32_t nError = 0;   // a read error other than an empty queue
 };
 
 class LiveBus {

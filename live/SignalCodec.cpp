@@ -35,7 +35,9 @@ void StoreBigEndian(uint8_t* data, uint64_t v) {
         data[i] = static_cast<uint8_t>(v);
 }
 
-uint64_t Mask(int length) { return length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1; }
+uint64_t Mask(int length) {
+    return length >= 64 ? ~uint64_t{0} : (uint64_t{1} << length) - 1;
+}
 
 // Shift of the signal's least significant bit in the number of its byte order.
 int Shift(const SignalLayout& layout) {
@@ -84,7 +86,8 @@ int64_t ToRaw(double physical, const SignalLayout& layout) {
         return 0;
     const int length = std::clamp(layout.nLength, 1, 64);
     const double low = layout.fSigned ? -std::ldexp(1.0, length - 1) : 0.0;
-    const double high = layout.fSigned ? std::ldexp(1.0, length - 1) - 1 : std::ldexp(1.0, length) - 1;
+    const double high =
+        layout.fSigned ? std::ldexp(1.0, length - 1) - 1 : std::ldexp(1.0, length) - 1;
     const double raw = std::nearbyint((physical - layout.dOffset) / layout.dScale);
     if (raw <= low)
         return layout.fSigned ? std::numeric_limits<int64_t>::min() >> (64 - length) : 0;

@@ -20,8 +20,8 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -32,8 +32,8 @@ constexpr int kDrawMs = 250;
 // Enough for a 1 MBit/s bus between two reads, with room to spare.
 constexpr int kFramesPerRead = 20000;
 
-const TTARVODevice kFamilies[] = {tarvo_orvican, tarvo_usb, tarvo_pci, tarvo_pccard, tarvo_isa,
-                                  tarvo_dng};
+const TTARVODevice kFamilies[] = {tarvo_orvican, tarvo_usb, tarvo_pci,
+                                  tarvo_pccard,  tarvo_isa, tarvo_dng};
 
 QString AgeText(int64_t ageMs) {
     return ageMs < 0 ? QStringLiteral("-") : QString::number(ageMs / 1000.0, 'f', 1) + " s";
@@ -41,8 +41,8 @@ QString AgeText(int64_t ageMs) {
 
 } // namespace
 
-LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
-                                   const LiveConnection& connection, QWidget* parent)
+LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels, const LiveConnection& connection,
+                                   QWidget* parent)
     : QWidget(parent, Qt::Window), m_channels(std::move(channels)) {
     setObjectName(QStringLiteral("LiveValuesWindow"));
     setWindowTitle(QStringLiteral("Live values - Calvo"));
@@ -62,9 +62,9 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
 
     m_table = new QTableWidget(static_cast<int>(m_channels.size()), colCount, this);
     m_table->setObjectName(QStringLiteral("LiveTable"));
-    m_table->setHorizontalHeaderLabels(
-        {QStringLiteral("Channel"), QStringLiteral("Signal"), QStringLiteral("Value"),
-         QStringLiteral("Unit"), QStringLiteral("Age"), QStringLiteral("State")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Signal"),
+                                        QStringLiteral("Value"), QStringLiteral("Unit"),
+                                        QStringLiteral("Age"), QStringLiteral("State")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -86,8 +86,8 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
     for (size_t i = 0; i < m_channels.size(); ++i) {
         const live::WatchedChannel& c = m_channels[i];
         const int row = static_cast<int>(i);
-        const QString texts[colCount] = {c.sNo, c.sName, QString(), c.sUnit, AgeText(-1),
-                                         QStringLiteral("waiting")};
+        const QString texts[colCount] = {c.sNo,   c.sName,     QString(),
+                                         c.sUnit, AgeText(-1), QStringLiteral("waiting")};
         for (int col = 0; col < colCount; ++col)
             m_table->setItem(row, col, new QTableWidgetItem(texts[col]));
         m_table->item(row, colValue)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -95,8 +95,8 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
         auto* series = new QLineSeries(m_chart);
         series->setName(c.sNo);
         // Twelve curves need twelve colours; the chart theme has five.
-        series->setColor(QColor::fromHsv(static_cast<int>(i * 360 / m_channels.size()), 220,
-                                         i % 2 ? 160 : 220));
+        series->setColor(
+            QColor::fromHsv(static_cast<int>(i * 360 / m_channels.size()), 220, i % 2 ? 160 : 220));
         m_chart->addSeries(series);
         series->attachAxis(m_timeAxis);
         series->attachAxis(m_valueAxis);
@@ -145,7 +145,9 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels,
     connect(m_drawTimer, &QTimer::timeout, this, &LiveValuesWindow::Redraw);
 }
 
-LiveValuesWindow::~LiveValuesWindow() { Disconnect(); }
+LiveValuesWindow::~LiveValuesWindow() {
+    Disconnect();
+}
 
 void LiveValuesWindow::BuildConnectionBar(const LiveConnection& connection) {
     m_family = new QComboBox(this);
@@ -182,9 +184,13 @@ void LiveValuesWindow::BuildConnectionBar(const LiveConnection& connection) {
     m_status->setObjectName(QStringLiteral("lbLiveStatus"));
 }
 
-void LiveValuesWindow::LockFamily(bool locked) { m_family->setEnabled(!locked); }
+void LiveValuesWindow::LockFamily(bool locked) {
+    m_family->setEnabled(!locked);
+}
 
-bool LiveValuesWindow::Connected() const { return m_bus != nullptr; }
+bool LiveValuesWindow::Connected() const {
+    return m_bus != nullptr;
+}
 
 bool LiveValuesWindow::Connect() {
     Disconnect();
@@ -196,8 +202,8 @@ bool LiveValuesWindow::Connect() {
     const std::string family = m_family->currentText().toStdString();
     client->SetDevice(family);
     if (client->Device() != family) {
-        m_status->setText(QString("The driver family %1 is not installed.")
-                              .arg(m_family->currentText()));
+        m_status->setText(
+            QString("The driver family %1 is not installed.").arg(m_family->currentText()));
         return false;
     }
     client->SetHwHandle(static_cast<uint8_t>(m_hardware->value()));
@@ -221,7 +227,8 @@ bool LiveValuesWindow::Connect() {
     m_watch = std::make_unique<live::ChannelWatch>(m_channels, m_bus->NowMs());
     m_overrun = false;
     m_framesRead = 0;
-    m_status->setText(QString("Listening on %1.").arg(QString::fromStdString(m_client->ConnectionString())));
+    m_status->setText(
+        QString("Listening on %1.").arg(QString::fromStdString(m_client->ConnectionString())));
     m_connect->setText(QStringLiteral("Disc&onnect"));
     m_hardware->setEnabled(false);
     m_bitrate->setEnabled(false);
@@ -276,8 +283,9 @@ void LiveValuesWindow::Redraw() {
         m_table->item(row, colAge)->setText(AgeText(m_watch->AgeMs(i, now)));
         const bool silent = m_watch->Silent(i, now);
         QTableWidgetItem* marker = m_table->item(row, colState);
-        marker->setText(silent ? QStringLiteral("silent")
-                               : state.fSeen ? QStringLiteral("ok") : QStringLiteral("waiting"));
+        marker->setText(silent        ? QStringLiteral("silent")
+                        : state.fSeen ? QStringLiteral("ok")
+                                      : QStringLiteral("waiting"));
         marker->setForeground(silent ? QColor(Qt::white) : palette().text().color());
         marker->setBackground(silent ? QColor(200, 30, 30) : QColor(Qt::transparent));
 

@@ -30,7 +30,9 @@ void TMainForm::AddLiveValuesHook(QWidget* FinishPage, QLayout* Layout) {
     addAction(m_LiveValuesAction);
 }
 
-LiveValuesWindow* TMainForm::LiveValues() const { return m_LiveValues.data(); }
+LiveValuesWindow* TMainForm::LiveValues() const {
+    return m_LiveValues.data();
+}
 
 void TMainForm::OpenLiveValues() {
     if (!gSymbolsObject)

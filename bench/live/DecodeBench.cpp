@@ -16,8 +16,8 @@ void BM_WatchDefaultConfiguration(benchmark::State& state) {
     const uint8_t data[8] = {0x10, 0x01, 0xF0, 0xFF, 0x34, 0x12, 0x00, 0x80};
     int64_t time = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(watch.Feed(0x100 + static_cast<uint32_t>(time % 3), false, false,
-                                            8, data, time));
+        benchmark::DoNotOptimize(
+            watch.Feed(0x100 + static_cast<uint32_t>(time % 3), false, false, 8, data, time));
         ++time;
         if (time % 1000 == 0)
             watch.Trim(time / 10);

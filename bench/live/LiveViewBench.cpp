@@ -17,11 +17,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QEventLoop>
 #include <cstdio>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -76,15 +76,16 @@ int main(int argc, char** argv) {
     qputenv("KELDA2_VIRTUALCAN_PORT", QByteArray::number(port));
 
     testsupport::SimProcess sim(CALVO_MODULE_SIM);
-    if (!sim.Start(testsupport::VirtualChannel(port),
-                   {"--modules", "1", "--quiet", "--seed", "7", "--flood", QString::number(rate)})) {
+    if (!sim.Start(testsupport::VirtualChannel(port), {"--modules", "1", "--quiet", "--seed", "7",
+                                                       "--flood", QString::number(rate)})) {
         std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.Errors()));
         return 1;
     }
     QProcess cli;
     cli.start(CALVO_CLI, {"transmit", "--module", "1"});
     if (!cli.waitForFinished(60000) || cli.exitCode() != 0) {
-        std::fprintf(stderr, "the transmission failed: %s\n", cli.readAllStandardError().constData());
+        std::fprintf(stderr, "the transmission failed: %s\n",
+                     cli.readAllStandardError().constData());
         return 1;
     }
 

@@ -8,8 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSet>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -70,7 +70,8 @@ class MonitorCommand : public ::testing::Test {
     testsupport::SimProcess sim{CALVO_MODULE_SIM};
 };
 
-const QSet<QString> kAllChannels = {"1A", "1B", "2A", "2B", "3A", "3B", "4A", "4B", "1", "2", "3", "4"};
+const QSet<QString> kAllChannels = {"1A", "1B", "2A", "2B", "3A", "3B",
+                                    "4A", "4B", "1",  "2",  "3",  "4"};
 
 TEST_F(MonitorCommand, EveryChannelOfTheTransmittedConfigurationArrives) {
     StartSim({"--modules", "1", "--seed", "5"});
@@ -89,7 +90,8 @@ TEST_F(MonitorCommand, EveryChannelOfTheTransmittedConfigurationArrives) {
 
     const CliRun csv = Cli({"monitor", "--duration", "1", "--csv"});
     EXPECT_EQ(csv.exitCode, 0) << qPrintable(csv.err);
-    ASSERT_TRUE(csv.out.startsWith("time_s,channel,signal,value,unit\n")) << qPrintable(csv.out.left(200));
+    ASSERT_TRUE(csv.out.startsWith("time_s,channel,signal,value,unit\n"))
+        << qPrintable(csv.out.left(200));
     EXPECT_EQ(Channels(csv.out.section('\n', 1), ',', 1), kAllChannels);
 }
 
@@ -99,8 +101,8 @@ TEST_F(MonitorCommand, ChannelsWhoseMessageStopsAreReportedSilent) {
     const CliRun run = Cli({"monitor", "--duration", "4"});
     EXPECT_EQ(run.exitCode, 1) << qPrintable(run.err);
     const QString silent = run.err.section("Silent channels:", 1);
-    for (const char* channel : {"3A (Temperature3A)", "3B (Temperature3B)", "4A (Temperature4A)",
-                                "4B (Temperature4B)"})
+    for (const char* channel :
+         {"3A (Temperature3A)", "3B (Temperature3B)", "4A (Temperature4A)", "4B (Temperature4B)"})
         EXPECT_TRUE(silent.contains(channel)) << channel << "\n" << qPrintable(run.err);
     for (const char* channel : {"1A (", "2B (", "1 (", "4 ("})
         EXPECT_FALSE(silent.contains(channel)) << channel << "\n" << qPrintable(run.err);
@@ -131,9 +133,9 @@ TEST_F(MonitorCommand, TwentyNineBitMessagesFromASavedConfiguration) {
 }
 
 TEST_F(MonitorCommand, RefusesBadOptions) {
-    for (const QStringList& args : {QStringList{"monitor", "--duration", "0"},
-                                    QStringList{"monitor", "--duration", "soon"},
-                                    QStringList{"monitor", "extra"}}) {
+    for (const QStringList& args :
+         {QStringList{"monitor", "--duration", "0"}, QStringList{"monitor", "--duration", "soon"},
+          QStringList{"monitor", "extra"}}) {
         const CliRun run = Cli(args);
         EXPECT_EQ(run.exitCode, 2) << qPrintable(args.join(' '));
         EXPECT_TRUE(run.err.startsWith("calvo-cli monitor: ")) << qPrintable(run.err);

@@ -1,13 +1,13 @@
 // The channels of a configuration as the module holds them, and what the
 // watch makes of the frames that come (and stop coming).
 
-#include "config/SymbolsObject.h"
 #include "live/ChannelWatch.h"
+#include "config/SymbolsObject.h"
 #include "live/ConfigChannels.h"
 #include "live/CsvExport.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {

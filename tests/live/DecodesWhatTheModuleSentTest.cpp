@@ -57,13 +57,15 @@ TEST_P(DecodesWhatTheModuleSent, EveryChannel) {
 
     live::ChannelWatch watch(live::ChannelsOf(symbols), module.NowMs());
     ASSERT_EQ(static_cast<int>(watch.Channels().size()), GetParam().enabledChannels);
-    int64_t now = 0; // the module's clock
+    int64_t now = 0;                // the module's clock
     std::map<size_t, int> compared; // per channel
-    module.SetOnCyclicSent([&](const sim::CanFrame& frame, const std::vector<sim::SentValue>& sent) {
+    module.SetOnCyclicSent([&](const sim::CanFrame& frame,
+                               const std::vector<sim::SentValue>& sent) {
         now = module.NowMs();
         watch.Feed(frame.id, frame.extended, frame.remote, frame.length, frame.data.data(), now);
         for (const sim::SentValue& value : sent) {
-            const sim::VariableEntry& variable = module.CommittedConfiguration().variables[value.variable];
+            const sim::VariableEntry& variable =
+                module.CommittedConfiguration().variables[value.variable];
             size_t channel = 0;
             while (channel < watch.Channels().size() &&
                    watch.Channels()[channel].sName != variable.sName)
@@ -92,44 +94,45 @@ TEST_P(DecodesWhatTheModuleSent, EveryChannel) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, DecodesWhatTheModuleSent,
-    ::testing::Values(
-        ConfigCase{"Default", [](TSymbolsObject&) {}, 12},
-        ConfigCase{"Edited",
-                   [](TSymbolsObject& s) {
-                       s.Symbol(0).nPeriod = 20;
-                       s.Symbol(1).nPeriod = 100;
-                       s.Symbol(1).nCanID = 0x2A1;
-                       s.Symbol(2).nPeriod = 50;
-                       s.Variable(0, 0).nDataFormat = 1; // Motorola, DBC start 7
-                       s.Variable(0, 0).nStart = 0;
-                       s.Variable(0, 1).nDataType = 0;
-                       s.Variable(0, 1).dScale = 0.1;
-                       s.Variable(0, 1).dOffset = -50.4; // the module takes -50
-                       s.Variable(0, 2).nDataFormat = 1; // 12 bits from bit 7 of byte 4
-                       s.Variable(0, 2).nStart = 32;
-                       s.Variable(0, 2).nLength = 12;
-                       s.Variable(0, 2).dScale = 0.5;
-                       s.Variable(0, 3).fEnabled = false;
-                       s.Variable(1, 3).dScale = 0.03;
-                       s.Variable(1, 3).dOffset = 100;
-                       s.Variable(2, 0).dScale = -0.25;
-                       s.Variable(2, 1).nDataFormat = 1;
-                       s.Variable(2, 1).nStart = 16;
-                       s.Variable(2, 1).dScale = 0.01;
-                   },
-                   11},
-        ConfigCase{"ExtendedIdentifiers",
-                   [](TSymbolsObject& s) {
-                       for (int i = 0; i < 3; ++i) {
-                           s.Symbol(i).fExtended = true;
-                           s.Symbol(i).nCanID = 0x18FF0100 + i;
-                           s.Symbol(i).nPeriod = 40;
-                       }
-                       s.Symbol(2).nCanID = 0x100; // 29-bit, same number as an 11-bit one
-                       s.Variable(1, 0).nDataFormat = 1;
-                       s.Variable(1, 0).nStart = 0;
-                   },
-                   12}),
+    ::testing::Values(ConfigCase{"Default", [](TSymbolsObject&) {}, 12},
+                      ConfigCase{"Edited",
+                                 [](TSymbolsObject& s) {
+                                     s.Symbol(0).nPeriod = 20;
+                                     s.Symbol(1).nPeriod = 100;
+                                     s.Symbol(1).nCanID = 0x2A1;
+                                     s.Symbol(2).nPeriod = 50;
+                                     s.Variable(0, 0).nDataFormat = 1; // Motorola, DBC start 7
+                                     s.Variable(0, 0).nStart = 0;
+                                     s.Variable(0, 1).nDataType = 0;
+                                     s.Variable(0, 1).dScale = 0.1;
+                                     s.Variable(0, 1).dOffset = -50.4; // the module takes -50
+                                     s.Variable(0, 2).nDataFormat =
+                                         1; // 12 bits from bit 7 of byte 4
+                                     s.Variable(0, 2).nStart = 32;
+                                     s.Variable(0, 2).nLength = 12;
+                                     s.Variable(0, 2).dScale = 0.5;
+                                     s.Variable(0, 3).fEnabled = false;
+                                     s.Variable(1, 3).dScale = 0.03;
+                                     s.Variable(1, 3).dOffset = 100;
+                                     s.Variable(2, 0).dScale = -0.25;
+                                     s.Variable(2, 1).nDataFormat = 1;
+                                     s.Variable(2, 1).nStart = 16;
+                                     s.Variable(2, 1).dScale = 0.01;
+                                 },
+                                 11},
+                      ConfigCase{"ExtendedIdentifiers",
+                                 [](TSymbolsObject& s) {
+                                     for (int i = 0; i < 3; ++i) {
+                                         s.Symbol(i).fExtended = true;
+                                         s.Symbol(i).nCanID = 0x18FF0100 + i;
+                                         s.Symbol(i).nPeriod = 40;
+                                     }
+                                     s.Symbol(2).nCanID =
+                                         0x100; // 29-bit, same number as an 11-bit one
+                                     s.Variable(1, 0).nDataFormat = 1;
+                                     s.Variable(1, 0).nStart = 0;
+                                 },
+                                 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

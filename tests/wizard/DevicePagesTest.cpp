@@ -626,8 +626,8 @@ TEST_F(DevicePages, LiveValuesAfterTheTransmissionChangeAndMarkAStoppedMessage) 
     ASSERT_EQ(live->Table()->rowCount(), 12);
 
     // Values arrive and move with the simulated temperatures.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Cell(live, 0, LiveValuesWindow::colValue).isEmpty(); },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Cell(live, 0, LiveValuesWindow::colValue).isEmpty(); }, 5000));
     QStringList first;
     for (int row = 0; row < 12; ++row)
         first << Cell(live, row, LiveValuesWindow::colValue);
@@ -688,7 +688,8 @@ TEST_F(DevicePages, CtrlLOpensLiveValuesForTheOpenConfigurationWithoutATransmiss
     EXPECT_EQ(Cell(live, 3, LiveValuesWindow::colChannel), "3A");
     EXPECT_EQ(Cell(live, 3, LiveValuesWindow::colState), "waiting");
     ASSERT_TRUE(live->Connect()) << qPrintable(live->Status()->text());
-    EXPECT_TRUE(live->Status()->text().startsWith("Listening")) << qPrintable(live->Status()->text());
+    EXPECT_TRUE(live->Status()->text().startsWith("Listening"))
+        << qPrintable(live->Status()->text());
     // No module configured on this bus: after three cycle times every channel is silent.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Cell(live, 0, LiveValuesWindow::colState) == "silent"; }, 5000));
