@@ -35,6 +35,10 @@ constexpr int kFramesPerRead = 20000;
 const TTARVODevice kFamilies[] = {tarvo_orvican, tarvo_usb, tarvo_pci,
                                   tarvo_pccard,  tarvo_isa, tarvo_dng};
 
+bool Decodable(const live::WatchedChannel& channel) {
+    return !channel.fRemote && channel.layout.Valid();
+}
+
 QString AgeText(int64_t ageMs) {
     return ageMs < 0 ? QStringLiteral("-") : QString::number(ageMs / 1000.0, 'f', 1) + " s";
 }
@@ -91,6 +95,14 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels, const LiveCon
         for (int col = 0; col < colCount; ++col)
             m_table->setItem(row, col, new QTableWidgetItem(texts[col]));
         m_table->item(row, colValue)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (!Decodable(c)) {
+            m_table->item(row, colState)->setText(QStringLiteral("no data"));
+            m_table->item(row, colState)
+                ->setToolTip(
+                    c.fRemote
+                        ? QStringLiteral("The message is sent as a remote frame without data.")
+                        : QStringLiteral("The signal does not fit into the 8 data bytes."));
+        }
         m_table->item(row, colAge)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* series = new QLineSeries(m_chart);
         series->setName(c.sNo);
@@ -281,6 +293,8 @@ void LiveValuesWindow::Redraw() {
         if (state.fSeen)
             m_table->item(row, colValue)->setText(live::FormatValue(m_channels[i], state.dValue));
         m_table->item(row, colAge)->setText(AgeText(m_watch->AgeMs(i, now)));
+        if (!Decodable(m_channels[i]))
+            continue; // marked once when the row was made
         const bool silent = m_watch->Silent(i, now);
         QTableWidgetItem* marker = m_table->item(row, colState);
         marker->setText(silent        ? QStringLiteral("silent")

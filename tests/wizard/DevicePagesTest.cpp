@@ -679,6 +679,7 @@ TEST_F(DevicePages, CtrlLOpensLiveValuesForTheOpenConfigurationWithoutATransmiss
     Click(bkNext);
     ASSERT_EQ(form->ActivePageIndex(), wizard::wpTemp);
     gSymbolsObject->Variable(0, 3).fEnabled = false; // 2B off
+    gSymbolsObject->Symbol(2).fRTR = true;           // reference temperatures carry no data
     QTest::keyClick(form.get(), Qt::Key_L, Qt::ControlModifier);
     LiveValuesWindow* live = form->LiveValues();
     ASSERT_NE(live, nullptr);
@@ -693,6 +694,8 @@ TEST_F(DevicePages, CtrlLOpensLiveValuesForTheOpenConfigurationWithoutATransmiss
     // No module configured on this bus: after three cycle times every channel is silent.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return Cell(live, 0, LiveValuesWindow::colState) == "silent"; }, 5000));
+    EXPECT_EQ(Cell(live, 7, LiveValuesWindow::colState), "no data");
+    EXPECT_EQ(Cell(live, 10, LiveValuesWindow::colState), "no data");
     live->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->LiveValues() == nullptr; }, 2000));
 }
