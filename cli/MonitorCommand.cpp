@@ -2,6 +2,7 @@
 // and whether every enabled channel keeps coming.
 
 #include "cli/CanConnection.h"
+#include "cli/CommandHelp.h"
 #include "cli/Commands.h"
 #include "config/SymbolsObject.h"
 #include "live/ChannelWatch.h"
@@ -64,7 +65,7 @@ int RunMonitorCommand(const QStringList& args) {
         return 2;
     }
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(CommandHelp(parser, "monitor")), stdout);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
