@@ -210,6 +210,8 @@ void SimulatedModule::HandleRecord(const uint8_t* data, uint16_t size) {
             m_committed = m_pending;
             m_hasCommitted = true;
             m_nextCyclicMs.assign(m_committed.symbols.size(), -1);
+            m_committedAtMs = m_nowMs;
+            m_floodSent = 0;
             Say("configuration committed");
             if (m_onCommitted)
                 m_onCommitted(*this);
@@ -227,9 +229,13 @@ void SimulatedModule::HandleRecord(const uint8_t* data, uint16_t size) {
 void SimulatedModule::SendCyclicMessages() {
     if (!m_hasCommitted || Silent())
         return;
+    if (m_cyclic.floodRate > 0) {
+        FloodCyclicMessages();
+        return;
+    }
     for (size_t i = 0; i < m_committed.symbols.size(); ++i) {
         const SymbolEntry& symbol = m_committed.symbols[i];
-        if (!symbol.fEnabled || symbol.nCycleTime == 0)
+        if (!symbol.fEnabled || symbol.nCycleTime == 0 || Stopped(symbol))
             continue;
         int64_t& next = m_nextCyclicMs[i];
         if (next < 0)
@@ -237,21 +243,51 @@ void SimulatedModule::SendCyclicMessages() {
         if (m_nowMs < next)
             continue;
         next = std::max(next + symbol.nCycleTime, m_nowMs + 1);
-
-        CanFrame frame;
-        frame.id = symbol.nCanID;
-        frame.extended = symbol.fExtended;
-        frame.remote = symbol.fRTR;
-        frame.length = static_cast<uint8_t>(symbol.nDLC >= 0 ? std::min(symbol.nDLC, 8) : 8);
-        if (!frame.remote)
-            for (const VariableEntry& variable : m_committed.variables)
-                if (variable.fEnabled && variable.nCanID == symbol.nCanID &&
-                    variable.fExtended == symbol.fExtended)
-                    EncodeSignal(frame.data, variable,
-                                 SimulatedTemperature(variable.bIONo, m_nowMs));
-        if (m_send)
-            m_send(frame);
+        SendCyclicMessage(symbol);
     }
+}
+
+void SimulatedModule::FloodCyclicMessages() {
+    std::vector<const SymbolEntry*> sending;
+    for (const SymbolEntry& symbol : m_committed.symbols)
+        if (symbol.fEnabled && !Stopped(symbol))
+            sending.push_back(&symbol);
+    if (sending.empty())
+        return;
+    const int64_t due = (m_nowMs - m_committedAtMs) * m_cyclic.floodRate / 1000;
+    // After a stall the module does not make up more than 100 ms of frames.
+    m_floodSent = std::max(m_floodSent, due - m_cyclic.floodRate / 10);
+    for (; m_floodSent < due; ++m_floodSent)
+        SendCyclicMessage(*sending[m_floodNext++ % sending.size()]);
+}
+
+bool SimulatedModule::Stopped(const SymbolEntry& symbol) const {
+    for (const CyclicOptions::Stop& stop : m_cyclic.stops)
+        if (stop.nCanID == symbol.nCanID && m_nowMs - m_committedAtMs >= stop.afterMs)
+            return true;
+    return false;
+}
+
+void SimulatedModule::SendCyclicMessage(const SymbolEntry& symbol) {
+    CanFrame frame;
+    frame.id = symbol.nCanID;
+    frame.extended = symbol.fExtended;
+    frame.remote = symbol.fRTR;
+    frame.length = static_cast<uint8_t>(symbol.nDLC >= 0 ? std::min(symbol.nDLC, 8) : 8);
+    std::vector<SentValue> sent;
+    if (!frame.remote)
+        for (size_t v = 0; v < m_committed.variables.size(); ++v) {
+            const VariableEntry& variable = m_committed.variables[v];
+            if (variable.fEnabled && variable.nCanID == symbol.nCanID &&
+                variable.fExtended == symbol.fExtended)
+                sent.push_back({v, EncodeSignal(frame.data, variable,
+                                                SimulatedTemperature(variable.bIONo, m_nowMs,
+                                                                     m_faults.seed))});
+        }
+    if (m_send)
+        m_send(frame);
+    if (m_onCyclicSent)
+        m_onCyclicSent(frame, sent);
 }
 
 QString DescribeIdentity(const ModuleIdentity& identity) {

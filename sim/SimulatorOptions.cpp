@@ -63,7 +63,8 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
         "socketcan", "Use this SocketCAN interface instead of the virtual bus.", "IFACE");
     const QCommandLineOption state(
         "state", "Write every module's committed configuration as JSON to FILE.", "FILE");
-    const QCommandLineOption seed("seed", "Seed of the fault dice (default 1).", "N", "1");
+    const QCommandLineOption seed(
+        "seed", "Seed of the fault dice and the temperature curves (default 1).", "N", "1");
     const QCommandLineOption drop("drop", "Rate of answers lost, 0..1.", "P", "0");
     const QCommandLineOption busy("busy", "Rate of records answered busy, 0..1.", "P", "0");
     const QCommandLineOption errorRate("error", "Rate of records answered with an error, 0..1.",
@@ -73,9 +74,19 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
                                          "N");
     const QCommandLineOption wire(
         "wire-bitrate", "Delay every frame by its wire time at this bit rate.", "BPS", "0");
+    const QCommandLineOption flood("flood",
+                                   "Send the cyclic messages in turn at this many frames per "
+                                   "second, whatever their cycle times.",
+                                   "FPS", "0");
+    const QCommandLineOption stopMessage(
+        "stop-message",
+        "Stop sending the cyclic message ID, MS milliseconds after the configuration was committed "
+        "(default 0); may be repeated.",
+        "ID[:MS]");
     const QCommandLineOption quiet("quiet", "Print only errors.");
     parser.addOptions({help, modules, nodeType, code, firmware, protocol, channel, socketcan, state,
-                       seed, drop, busy, errorRate, latency, silentAfter, wire, quiet});
+                       seed, drop, busy, errorRate, latency, silentAfter, wire, flood, stopMessage,
+                       quiet});
     if (!parser.parse(QStringList{"calvo-module-sim"} + arguments)) {
         error = parser.errorText();
         return false;
@@ -89,10 +100,11 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
         error = QString("unexpected argument '%1'").arg(parser.positionalArguments().first());
         return false;
     }
-    // Every option takes one value: a second one is a mistake, not an override.
+    // Every option but --stop-message takes one value: a second one is a mistake, not an
+    // override.
     const QStringList given = parser.optionNames();
     for (int i = 0; i < given.size(); ++i)
-        if (given.indexOf(given[i], i + 1) > i) {
+        if (given[i] != "stop-message" && given.indexOf(given[i], i + 1) > i) {
             error = QString("--%1 is given more than once").arg(given[i]);
             return false;
         }
@@ -157,6 +169,22 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
     if (!ParseInt(parser.value(wire), 0, 10000000, options.wireBitrate)) {
         error = "--wire-bitrate needs bits per second";
         return false;
+    }
+    if (!ParseInt(parser.value(flood), 0, 1000000, options.cyclic.floodRate)) {
+        error = "--flood needs frames per second 0..1000000";
+        return false;
+    }
+    options.cyclic.stops.clear();
+    for (const QString& item : parser.values(stopMessage)) {
+        const QStringList parts = item.split(':');
+        int id = 0;
+        int afterMs = 0;
+        if (parts.size() > 2 || !ParseInt(parts[0].trimmed(), 0, 0x1FFFFFFF, id, 16) ||
+            (parts.size() == 2 && !ParseInt(parts[1].trimmed(), 0, 0x7FFFFFFF, afterMs))) {
+            error = QString("--stop-message: '%1' is not ID[:MS] (ID in hex)").arg(item);
+            return false;
+        }
+        options.cyclic.stops.push_back({static_cast<uint32_t>(id), afterMs});
     }
     options.channel = parser.value(channel);
     options.socketcan = parser.value(socketcan);
