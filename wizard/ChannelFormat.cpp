@@ -1,5 +1,6 @@
 #include "wizard/ChannelFormat.h"
 
+#include "common/LocaleNumber.h"
 #include "common/WordUtils.h"
 
 #include <cmath>
@@ -84,12 +85,7 @@ QString FormatFloat(double Value, const QLocale& Locale) {
 }
 
 bool TryStrToFloat(const QString& Text, const QLocale& Locale, double& Value) {
-    bool ok = false;
-    const double v = Locale.toDouble(Text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    Value = v;
-    return true;
+    return common::ReadLocaleDouble(Text, Locale, Value);
 }
 
 } // namespace wizard

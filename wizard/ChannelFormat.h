@@ -26,7 +26,8 @@ bool TryStrToInt(const QString& Text, int32_t& Value);
 // stepping down from 10 gives 0.
 int32_t NormalisePeriod(int32_t Value, int32_t OldValue);
 
-// Float texts in the given locale: general format, up to 15 digits.
+// Float texts in the given locale: general format, up to 15 digits. Read
+// back with the locale's decimal separator or ".", never a group separator.
 QString FormatFloat(double Value, const QLocale& Locale);
 bool TryStrToFloat(const QString& Text, const QLocale& Locale, double& Value);
 

@@ -208,15 +208,19 @@ void TMainForm::BuildMenus() {
     m_TransmitPopup->setObjectName(QStringLiteral("TransmitPopup"));
     m_TransmitMenuItem = m_TransmitPopup->addAction(QStringLiteral("&Transmit"));
     m_TransmitMenuItem->setObjectName(QStringLiteral("TransmitMenuItem"));
+    // As with F5: shown in the menu, acted on by the form's short cut below,
+    // which transmits only from the transmission page.
     m_TransmitMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    m_TransmitMenuItem->setShortcutContext(Qt::WindowShortcut);
+    m_TransmitMenuItem->setShortcutContext(Qt::WidgetShortcut);
     m_TransmitMenuItem->setEnabled(false);
-    addAction(m_TransmitMenuItem);
     connect(m_TransmitMenuItem, &QAction::triggered, this, &TMainForm::TransmitMenuItemClick);
 
     m_DetectShortCut = new QShortcut(QKeySequence(Qt::Key_F5), this);
     m_DetectShortCut->setContext(Qt::WindowShortcut);
     connect(m_DetectShortCut, &QShortcut::activated, this, &TMainForm::FormShortCut);
+    m_TransmitShortCut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    m_TransmitShortCut->setContext(Qt::WindowShortcut);
+    connect(m_TransmitShortCut, &QShortcut::activated, this, &TMainForm::TransmitShortCut);
 }
 
 QPixmap TMainForm::WizardPicture() {
@@ -313,6 +317,11 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 void TMainForm::FormShortCut() {
     if (wizard::DetectShortCutApplies(ActivePageIndex()))
         StartDetection();
+}
+
+void TMainForm::TransmitShortCut() {
+    if (wizard::TransmitShortCutApplies(ActivePageIndex()) && m_TransmitMenuItem->isEnabled())
+        StartTransmission();
 }
 
 void TMainForm::DetectMenuItemClick() { StartDetection(); }

@@ -124,6 +124,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     void FormClose();
     // F5 on the form: a detection, but only on the detection page.
     void FormShortCut();
+    // Ctrl+T on the form: transmits again, but only on the transmission page
+    // and while its menu item is enabled.
+    void TransmitShortCut();
 
     // Navigation.
     void OnPageChanging(TorviWizardPage*& ToPage);
@@ -225,6 +228,7 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QMenu* m_TransmitPopup = nullptr;
     QAction* m_TransmitMenuItem = nullptr;
     QShortcut* m_DetectShortCut = nullptr;
+    QShortcut* m_TransmitShortCut = nullptr;
 
     TorviListBox* m_lbBaudrate = nullptr;
     QWidget* m_BaudrateBottomPanel = nullptr;

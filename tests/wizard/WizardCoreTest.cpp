@@ -78,8 +78,10 @@ TEST(WizardFlow, RedirectionAndShortCut) {
     EXPECT_EQ(RedirectPage(wpFinish, wpSend), wpDetect);
     EXPECT_EQ(RedirectPage(wpFinish, wpWelcome), wpWelcome);
     EXPECT_EQ(RedirectPage(wpDetect, wpSend), wpSend);
-    for (int32_t page = -1; page < kWizardPageCount; ++page)
+    for (int32_t page = -1; page < kWizardPageCount; ++page) {
         EXPECT_EQ(DetectShortCutApplies(page), page == wpDetect) << page;
+        EXPECT_EQ(TransmitShortCutApplies(page), page == wpSend) << page;
+    }
 }
 
 TEST(WizardFlow, PageTable) {
@@ -153,6 +155,27 @@ TEST(ChannelTexts, FloatsFollowTheLocale) {
     EXPECT_TRUE(TryStrToFloat("0.125", c, v));
     EXPECT_FALSE(TryStrToFloat("abc", c, v));
     EXPECT_FALSE(TryStrToFloat("inf", c, v));
+    // Group separators never count; "." is a decimal point everywhere.
+    const QLocale english(QLocale::English);
+    const QLocale french(QLocale::French);
+    const struct {
+        const QLocale* locale;
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {&english, "0,125", false, 0},   {&english, "1,500", false, 0},
+        {&c, "1,500", false, 0},         {&german, "0.125", true, 0.125},
+        {&german, "1.500", true, 1.5},   {&german, "1.500,5", false, 0},
+        {&french, "1 500", false, 0},    {&french, "0,5", true, 0.5},
+        {&english, " -2.5e3 ", true, -2500},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        v = 7;
+        EXPECT_EQ(TryStrToFloat(k.text, *k.locale, v), k.ok);
+        EXPECT_DOUBLE_EQ(v, k.ok ? k.value : 7);
+    }
     EXPECT_EQ(FormatFloat(-273.15, german), "-273,15");
     EXPECT_EQ(FormatFloat(12345678, c), "12345678");
     EXPECT_EQ(FormatFloat(0.1, c), "0.1");
