@@ -13,6 +13,7 @@
 #include "protocol/MURIXB32.h"
 #include "wizard/ChannelGrid.h"
 #include "wizard/Globals.h"
+#include "wizard/LabelText.h"
 #include "wizard/MessageBox.h"
 
 #include <QAction>
@@ -60,7 +61,7 @@ QGroupBox* InfoGroup(const QString& Title, const QString& Copyright, QLabel*& Ve
     auto* caption = new QLabel(QStringLiteral("Version:"), group);
     VersionLabel = InfoLabel(QString(), group);
     VersionLabel->setObjectName(VersionName);
-    VersionLabel->setAccessibleName(Title + QStringLiteral(" version"));
+    wizard::ShowLabelText(VersionLabel, Title + QStringLiteral(" version"), QString());
     caption->setBuddy(VersionLabel);
     grid->addWidget(caption, 0, 0);
     grid->addWidget(VersionLabel, 0, 1);
@@ -277,8 +278,10 @@ QString TMainForm::ProtocolLibraryFile() {
 void TMainForm::FormCreate() {
     if (components::IsNewerSystem())
         components::SwitchToNewerSystemFont(this);
-    m_lbVersion->setText(GetFileVersionText(QCoreApplication::applicationFilePath()));
-    m_lbVersion2->setText(GetFileVersionText(ProtocolLibraryFile()));
+    wizard::ShowLabelText(m_lbVersion, QStringLiteral("Software Information version"),
+                          GetFileVersionText(QCoreApplication::applicationFilePath()));
+    wizard::ShowLabelText(m_lbVersion2, QStringLiteral("MURIX Information version"),
+                          GetFileVersionText(ProtocolLibraryFile()));
 
     wizard::InstallCanMessageHandler();
     wizard::CreateGlobalObjects();

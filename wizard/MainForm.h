@@ -183,6 +183,10 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     // Target bit-rate page.
     void lbBaudrateClick();
     void eBaudrateValChange();
+    // Takes Value as the target bit rate when the module can run it; shows
+    // why not otherwise. True when the configuration now holds Value.
+    bool ApplyTargetBitrate(uint16_t Value);
+    void ShowSelectedBaudrate(uint16_t Value);
 
     // Detection and transmission.
     void IODetectOutput(const QString& AOutput, TOutputStyle Style);
@@ -237,6 +241,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QWidget* m_UserBitratePanel = nullptr;
     TorviEdit* m_eBaudrateVal = nullptr;
     QLabel* m_lSelectedBaudrate = nullptr;
+    TorviPanel* m_BitrateErrorPanel = nullptr;
+    QLabel* m_lbBitrateError = nullptr;
 
     QTreeWidget* m_lvDetectedNodes = nullptr;
     QPlainTextEdit* m_DetectMemo = nullptr;

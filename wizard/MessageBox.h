@@ -10,8 +10,8 @@ class QWidget;
 namespace wizard {
 
 enum class TMessageIcon { Error, Warning, Information };
-enum class TMessageButtons { Ok, OkCancel };
-enum class TMessageResult { Ok, Cancel };
+enum class TMessageButtons { Ok, OkCancel, SaveDiscardCancel };
+enum class TMessageResult { Ok, Cancel, Save, Discard };
 
 struct TMessage {
     QString sCaption;

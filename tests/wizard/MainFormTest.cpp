@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -123,6 +124,64 @@ TEST_F(MainForm, CancelAndFinishCloseTheForm) {
     Click(bkFinish);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(gCanClient, nullptr);
+}
+
+// Closing (Cancel, Finish, the window) with grid edits that were never saved
+// asks first; without such edits it asks nothing.
+TEST_F(MainForm, UnsavedEditsAskBeforeClosing) {
+    GoTo(wizard::wpTemp);
+    TChannelTableModel* model = form->TempGrid()->Model();
+    const auto scale = model->index(0, TChannelTableModel::colScale);
+    const QString original = scale.data().toString();
+    ASSERT_TRUE(model->setData(scale, "2.5"));
+
+    answer = TMessageResult::Cancel;
+    Click(bkCancel);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sText, "Save changes?");
+    EXPECT_EQ(messages[0].eButtons, wizard::TMessageButtons::SaveDiscardCancel);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_NE(gSymbolsObject, nullptr);
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 0).dScale, 2.5);
+
+    // Changed back: nothing is unsaved any more.
+    ASSERT_TRUE(model->setData(scale, original));
+    messages.clear();
+    Wizard()->SetPageIndex(wizard::wpFinish);
+    ASSERT_TRUE(model->setData(scale, "3"));
+    answer = TMessageResult::Discard;
+    Click(bkFinish);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(gSymbolsObject, nullptr);
+}
+
+TEST_F(MainForm, SaveAnswerWritesTheFileBeforeClosing) {
+    QTemporaryDir dir;
+    GoTo(wizard::wpTemp);
+    form->eSaveFilePath()->setText(dir.filePath("kept.dbc"));
+    ASSERT_TRUE(form->TempGrid()->Model()->setData(
+        form->TempGrid()->Model()->index(1, TChannelTableModel::colOffset), "-40"));
+    answer = TMessageResult::Save;
+    form->close();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(QFile::exists(dir.filePath("kept.dbc")));
+
+    // Saved on the save page: nothing to ask.
+    messages.clear();
+    form = std::make_unique<TMainForm>();
+    ASSERT_TRUE(form->Started());
+    form->show();
+    GoTo(wizard::wpTemp);
+    ASSERT_TRUE(form->TempGrid()->Model()->setData(
+        form->TempGrid()->Model()->index(1, TChannelTableModel::colOffset), "-41"));
+    form->eSaveFilePath()->setText(dir.filePath("page.dbc"));
+    GoTo(wizard::wpCAN);
+    ASSERT_TRUE(QFile::exists(dir.filePath("page.dbc")));
+    Click(bkCancel);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(form->isVisible());
 }
 
 struct PageButtons {
@@ -278,6 +337,26 @@ TEST_F(MainForm, AcceleratorsChooseTheRadioButtons) {
     // Alt+N is the Next button.
     press(Qt::Key_N);
     EXPECT_TRUE(settles([this] { return form->ActivePageIndex() == wizard::wpTemp; }));
+}
+
+// Next is the default button: Enter (or keypad Enter) presses it from the
+// radio buttons and the path edits, also after Next itself had the focus.
+TEST_F(MainForm, EnterPressesNext) {
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpOpen);
+    form->rbNewFile()->setFocus();
+    QTest::keyClick(form->rbNewFile(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    Wizard()->SetPageIndex(wizard::wpSave);
+    QTemporaryDir dir;
+    form->eSaveFilePath()->setText(dir.filePath("enter.dbc"));
+    form->eSaveFilePath()->setFocus();
+    QTest::keyClick(form->eSaveFilePath(), Qt::Key_Return);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_TRUE(QFile::exists(dir.filePath("enter.dbc")));
+    EXPECT_TRUE(Button(bkNext)->isDefault());
 }
 
 TEST_F(MainForm, TabOrderFollowsTheLayoutAndEveryControlHasAName) {
@@ -446,8 +525,36 @@ TEST_F(ChannelGrid, ScaleAndOffsetUseTheLocaleAndKeepOldValuesForText) {
     EXPECT_DOUBLE_EQ(v.dOffset, -273.15);
     EXPECT_EQ(Text(grid, 1, TChannelTableModel::colOffset), "-273,15");
     TypeInto(1, TChannelTableModel::colScale, "0.5");
-    // "." groups thousands in German, and a group separator alone is no number.
-    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), QLocale(QLocale::German).toString(v.dScale, 'g', 15));
+    // "." is read as the decimal point in every locale.
+    EXPECT_DOUBLE_EQ(v.dScale, 0.5);
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), "0,5");
+}
+
+// A value typed with a thousands separator would reach the module a thousand
+// times too large: such a text keeps the old value, as letters do.
+TEST_F(ChannelGrid, ScaleAndOffsetNeverTakeGroupSeparators) {
+    TMURIXVariable& v = gSymbolsObject->Variable(0, 2);
+    const struct {
+        QLocale::Language language;
+        int column;
+        const char* typed;
+        double expected; // NAN: the old value stays
+    } cases[] = {
+        {QLocale::English, TChannelTableModel::colScale, "0,125", NAN},
+        {QLocale::English, TChannelTableModel::colOffset, "1,500", NAN},
+        {QLocale::English, TChannelTableModel::colScale, "0.125", 0.125},
+        {QLocale::German, TChannelTableModel::colScale, "0.25", 0.25},
+        {QLocale::German, TChannelTableModel::colOffset, "1.500,5", NAN},
+        {QLocale::German, TChannelTableModel::colOffset, "-1,5", -1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        grid->Model()->SetLocale(QLocale(c.language));
+        double& target = c.column == TChannelTableModel::colScale ? v.dScale : v.dOffset;
+        const double old = target;
+        TypeInto(2, c.column, c.typed);
+        EXPECT_DOUBLE_EQ(target, std::isnan(c.expected) ? old : c.expected);
+    }
 }
 
 TEST_F(ChannelGrid, DropDownsChangeOnlyTheirRow) {

@@ -1,7 +1,9 @@
 // The wizard's rules without widgets: page table, navigation, identifier and
 // number texts of the channel grids.
 
+#include "BusTimingText.h"
 #include "wizard/ChannelFormat.h"
+#include "wizard/TargetBusTiming.h"
 #include "wizard/WizardPages.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +181,31 @@ TEST(ChannelTexts, FloatsFollowTheLocale) {
     EXPECT_EQ(FormatFloat(-273.15, german), "-273,15");
     EXPECT_EQ(FormatFloat(12345678, c), "12345678");
     EXPECT_EQ(FormatFloat(0.1, c), "0.1");
+}
+
+// Every rate of the CAN page's list is one the module runs; codes beyond
+// 1 MBit/s or with segments the controller can't time are refused.
+TEST(TargetBusTiming, RefusesWhatTheControllerCannotRun) {
+    for (uint16_t code : can::kStandardBusTimings)
+        EXPECT_TRUE(TargetBusTimingProblem(code).isEmpty()) << code;
+    const struct {
+        uint16_t code;
+        const char* reason; // empty: runs
+    } cases[] = {
+        {0x0000, "1 MBit/s at most"}, {0x0016, ""},                 {0x0100, "1 MBit/s at most"},
+        {0x030F, "at least 2 time quanta"}, {0xC31C, "jump width"}, {0x4730, "jump width"},
+        {0x4914, ""},                 {0x0123, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString problem = TargetBusTimingProblem(c.code);
+        if (*c.reason == '\0')
+            EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
+        else
+            EXPECT_TRUE(problem.contains(c.reason)) << qPrintable(problem);
+    }
+    EXPECT_TRUE(TargetBusTimingProblem(0x0000).startsWith(
+        "The module can't run at bus timing 0000 (2.6667 MBit/s)"));
 }
 
 } // namespace
