@@ -12,6 +12,7 @@
 #include "config/SymbolsObject.h"
 #include "protocol/MURIXB32.h"
 #include "wizard/ChannelGrid.h"
+#include "wizard/ChannelSnapshot.h"
 #include "wizard/Globals.h"
 #include "wizard/LabelText.h"
 #include "wizard/MessageBox.h"
@@ -36,6 +37,7 @@
 namespace {
 
 const char* const kFooterText = "Calvo - configuration of thermocouple CAN modules";
+const char* const kSaveChanges = "Save changes?";
 const char* const kBackFromTempWarning =
     "Attention:\n\rAll changed parameter values will be reset if you go back!";
 
@@ -313,8 +315,37 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (!m_fClosed && !ConfirmCloseWithUnsavedEdits()) {
+        Event->ignore();
+        return;
+    }
     FormClose();
     Event->accept();
+}
+
+bool TMainForm::HasUnsavedEdits() const {
+    return m_fChannelsShown && gSymbolsObject &&
+           wizard::ChannelSnapshot(gSymbolsObject->Symbols()) != m_SavedChannels;
+}
+
+void TMainForm::ChannelsSaved() {
+    m_fChannelsShown = true;
+    m_SavedChannels = wizard::ChannelSnapshot(gSymbolsObject->Symbols());
+}
+
+bool TMainForm::ConfirmCloseWithUnsavedEdits() {
+    if (!HasUnsavedEdits())
+        return true;
+    switch (wizard::ShowMessage(this, QString::fromLatin1(kSaveChanges),
+                                wizard::TMessageIcon::Warning,
+                                wizard::TMessageButtons::SaveDiscardCancel)) {
+    case wizard::TMessageResult::Save:
+        return SaveBeforeClose();
+    case wizard::TMessageResult::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TMainForm::FormShortCut() {

@@ -10,6 +10,7 @@
 #include "components/TorviWizardTypes.h"
 #include "wizard/WizardPages.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -122,6 +123,16 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     void BuildMenus();
     void FormCreate();
     void FormClose();
+    // Grid edits made after the configuration was last opened or saved.
+    bool HasUnsavedEdits() const;
+    // The configuration on screen is now the one in its file.
+    void ChannelsSaved();
+    // Before the window closes: "Save changes?" when there are unsaved
+    // edits. False when the window must stay (Cancel, or saving failed).
+    bool ConfirmCloseWithUnsavedEdits();
+    // Saves to the save page's file, or to one the user picks when that is
+    // empty. False when nothing was saved.
+    bool SaveBeforeClose();
     // F5 on the form: a detection, but only on the detection page.
     void FormShortCut();
     // Ctrl+T on the form: transmits again, but only on the transmission page
@@ -204,6 +215,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
 
     bool m_fStarted = false;
     bool m_fClosed = false;
+    // The grids show a configuration, and how it was when last opened or saved.
+    bool m_fChannelsShown = false;
+    QByteArray m_SavedChannels;
     // True only while the form fills the hardware frame on entering the CAN page.
     bool m_fAutomatic = false;
 

@@ -73,6 +73,26 @@ TEST_F(ConnectFrame, TabChoosesDriverAndButtons) {
     EXPECT_FALSE(frame->DeviceDifference());
 }
 
+// Only the legacy families take hardware registered by hand; elsewhere the
+// driver refuses every registration, so Add and Delete are not offered.
+TEST_F(ConnectFrame, AddAndDeleteOnlyWhereHardwareCanBeRegistered) {
+    installFamily("tarvo_isa");
+    installFamily("tarvo_dng");
+    installFamily("tarvo_usb2");
+    makeFrame();
+    ASSERT_TRUE(frame->Init());
+    const struct {
+        const char* tab;
+        bool offered;
+    } cases[] = {{"Orvican", false}, {"ISA", true}, {"Dongle", true}, {"USB2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        selectTab(c.tab);
+        EXPECT_EQ(frame->btnAddHw()->isHidden(), !c.offered);
+        EXPECT_EQ(frame->btnDeleteHw()->isHidden(), !c.offered);
+    }
+}
+
 TEST_F(ConnectFrame, HardwareListTexts) {
     installFamily("tarvo_dng", {{1, "2,0x100,3"}, {3, "3,0x378,7"}, {4, "8,0x3BC,12"}});
     makeFrame();

@@ -184,6 +184,17 @@ TEST_F(MainForm, SaveAnswerWritesTheFileBeforeClosing) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// A "!" written after a blank wraps with its word, not alone on a line.
+TEST(MessageText, MarksStayWithTheirWord) {
+    EXPECT_EQ(wizard::DisplayedMessageText(
+                  "Error: Administrator rights are required to add or modify CAN hardware !"),
+              QString("Error: Administrator rights are required to add or modify CAN "
+                      "hardware") + QChar(0x00A0) + "!");
+    EXPECT_EQ(wizard::DisplayedMessageText("Please select hardware !\nNext ?"),
+              QString("Please select hardware") + QChar(0x00A0) + "!\nNext" + QChar(0x00A0) + "?");
+    EXPECT_EQ(wizard::DisplayedMessageText("Attention:\n\rAll reset!"), "Attention:\n\rAll reset!");
+}
+
 struct PageButtons {
     wizard::TWizardPage page;
     const char* caption;
