@@ -70,6 +70,7 @@ TEST_F(ConnectFrame, TabChoosesDriverAndButtons) {
 
     selectTab("Orvican");
     EXPECT_FALSE(frame->btnDeleteHw()->isEnabled()); // a virtual channel is no legacy hardware
+    EXPECT_TRUE(frame->btnDeleteHw()->isHidden());
     EXPECT_FALSE(frame->DeviceDifference());
 }
 
