@@ -31,4 +31,9 @@ int32_t NormalisePeriod(int32_t Value, int32_t OldValue);
 QString FormatFloat(double Value, const QLocale& Locale);
 bool TryStrToFloat(const QString& Text, const QLocale& Locale, double& Value);
 
+// The module keeps an offset as a whole number. For an offset with a
+// fraction, what the module will hold ("-273.15" gives a text naming -273);
+// empty for a whole number or one beyond what a module takes.
+QString OffsetRoundingHint(double Offset, const QLocale& Locale);
+
 } // namespace wizard

@@ -14,6 +14,7 @@
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
 #include "wizard/Globals.h"
+#include "wizard/HeaderMinimumWidths.h"
 #include "wizard/LabelText.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
@@ -232,8 +233,7 @@ void TMainForm::BuildDetectPage(TorviWizardPage* Page) {
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
-    header->setMinimumSectionSize(50);
-    header->setSectionResizeMode(ncModulType, QHeaderView::Stretch);
+    new THeaderMinimumWidths(header, {75, 65, 60, 50, 0, 85}, ncModulType);
     header->resizeSection(ncModulNO, 80);
     header->resizeSection(ncTargetID, 80);
     header->resizeSection(ncVersion, 90);

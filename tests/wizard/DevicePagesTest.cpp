@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -619,6 +620,27 @@ TEST_F(DevicePages, ValueLabelsReachAssistiveTechnology) {
     auto* error = form->findChild<QLabel*>("lbBitrateError");
     ASSERT_NE(error, nullptr);
     EXPECT_TRUE(Heard(error).contains("2.6667 MBit/s")) << qPrintable(Heard(error));
+}
+
+// Each column of the detection list keeps its own minimum width, the
+// stretching "Module Type" column too.
+TEST_F(DevicePages, DetectionListColumnsKeepTheirMinimumWidths) {
+    MakeForm();
+    Wizard()->SetPageIndex(wizard::wpDetect);
+    QHeaderView* header = form->lvDetectedNodes()->header();
+    ASSERT_TRUE(header->isVisible());
+    const int minimums[] = {75, 65, 60, 50, 0, 85};
+    for (int column : {1, 2, 3, 5}) {
+        SCOPED_TRACE(column);
+        header->resizeSection(column, 5);
+        EXPECT_EQ(header->sectionSize(column), minimums[column]);
+    }
+    header->resizeSection(5, 5000);
+    QApplication::processEvents();
+    EXPECT_GE(header->sectionSize(0), 75);
+    EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) +
+                  header->sectionSize(3) + header->sectionSize(5),
+              header->width());
 }
 
 // --- The CAN page inside the form ---------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -630,6 +631,62 @@ TEST_F(ChannelGrid, FollowerRowsKeepTheMessageCellsReadOnly) {
     ClickCheck(2, TChannelTableModel::colExtended);
     EXPECT_FALSE(Sym(0).fExtended);
     EXPECT_EQ(Sym(0).nCanID, id);
+}
+
+// Follower cells read 4.5:1 or better and stay grey; the selected row's
+// highlight runs through them; the current cell's frame stands out from the
+// selection; the columns fill a wide grid.
+TEST_F(ChannelGrid, FollowerCellsReadableSelectionContinuousFocusVisible) {
+    const QPalette& palette = grid->palette();
+    const auto [text, background] = TChannelGrid::FollowerCellColors(palette);
+    EXPECT_GE(TChannelGrid::ContrastRatio(text, background), 4.5);
+    EXPECT_NE(background, palette.color(QPalette::Base)) << "still looks read-only";
+    EXPECT_GE(TChannelGrid::ContrastRatio(palette.color(QPalette::HighlightedText),
+                                          palette.color(QPalette::Highlight)),
+              4.5);
+
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model()->index(1, TChannelTableModel::colEnable));
+    ASSERT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    const QImage image = grid->viewport()->grab().toImage();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // A follower cell of the selected row, away from its text.
+    const QRect follower = grid->visualRect(grid->Model()->index(1, TChannelTableModel::colRTR));
+    EXPECT_EQ(image.pixel(follower.left() + 2, follower.top() + 2), highlight.rgb());
+    const QRect unselected =
+        grid->visualRect(grid->Model()->index(2, TChannelTableModel::colRTR));
+    EXPECT_EQ(image.pixel(unselected.left() + 2, unselected.top() + 2), background.rgb());
+    // The current cell's frame, on its left edge.
+    const QRect current = grid->visualRect(grid->currentIndex());
+    const QColor frame(image.pixel(current.left() + 1, current.center().y()));
+    EXPECT_GE(TChannelGrid::ContrastRatio(frame, highlight), 3.0)
+        << qPrintable(frame.name()) << " on " << qPrintable(highlight.name());
+
+    // A wide window: the columns grow alike and fill the grid.
+    form->resize(1900, 1000);
+    QApplication::processEvents();
+    int total = 0;
+    for (int c = 0; c < TChannelTableModel::kColumnCount; ++c) {
+        EXPECT_GT(grid->columnWidth(c), TChannelTableModel::ColumnWidth(c)) << c;
+        total += grid->columnWidth(c);
+    }
+    EXPECT_EQ(total, grid->viewport()->width());
+}
+
+// The module holds offsets as whole numbers: a fractional one says on its
+// cell what the module will get.
+TEST_F(ChannelGrid, FractionalOffsetSaysWhatTheModuleHolds) {
+    grid->Model()->SetLocale(QLocale::c());
+    TypeInto(3, TChannelTableModel::colOffset, "-273.15");
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 3).dOffset, -273.15);
+    const QModelIndex cell = grid->Model()->index(3, TChannelTableModel::colOffset);
+    const QString hint = cell.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(hint.contains("-273.15") && hint.contains("-273.")) << qPrintable(hint);
+    EXPECT_EQ(cell.data(Qt::AccessibleDescriptionRole).toString(), hint);
+    TypeInto(3, TChannelTableModel::colOffset, "-273");
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().isEmpty());
 }
 
 // --- Open and save pages ------------------------------------------------------------
