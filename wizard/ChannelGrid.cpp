@@ -27,8 +27,7 @@ double Luminance(const QColor& C) {
     auto channel = [](double V) {
         return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * channel(C.redF()) + 0.7152 * channel(C.greenF()) +
-           0.0722 * channel(C.blueF());
+    return 0.2126 * channel(C.redF()) + 0.7152 * channel(C.greenF()) + 0.0722 * channel(C.blueF());
 }
 
 // Background moved away from Text until the pair has the wanted contrast.
@@ -107,9 +106,8 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             auto* combo = new QComboBox(Parent);
             combo->setAccessibleName(name);
             combo->addItems(TChannelTableModel::DropDownItems(column));
-            connect(combo, &QComboBox::currentIndexChanged, combo, [this, combo] {
-                const_cast<TChannelGridDelegate*>(this)->commitData(combo);
-            });
+            connect(combo, &QComboBox::currentIndexChanged, combo,
+                    [this, combo] { const_cast<TChannelGridDelegate*>(this)->commitData(combo); });
             return combo;
         }
         default:
@@ -163,10 +161,10 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             PaintCheckCell(Painter, option, Index);
         else
             QStyledItemDelegate::paint(Painter, option, Index);
-        if (!Index.data(Qt::ToolTipRole).toString().isEmpty())
-            PaintHintMark(Painter, Option);
         if (Option.state & QStyle::State_HasFocus)
             PaintFocusFrame(Painter, Option);
+        if (!Index.data(Qt::ToolTipRole).toString().isEmpty())
+            PaintHintMark(Painter, Option);
     }
 
     bool editorEvent(QEvent* Event, QAbstractItemModel* Model, const QStyleOptionViewItem& Option,
@@ -199,8 +197,8 @@ class TChannelGridDelegate : public QStyledItemDelegate {
 
     static QRect CheckRect(const QStyleOptionViewItem& Option) {
         QStyleOptionButton button;
-        const QRect r = Style(Option)->subElementRect(QStyle::SE_CheckBoxIndicator, &button,
-                                                      Option.widget);
+        const QRect r =
+            Style(Option)->subElementRect(QStyle::SE_CheckBoxIndicator, &button, Option.widget);
         return QStyle::alignedRect(Option.direction, Qt::AlignCenter, r.size(), Option.rect);
     }
 
@@ -227,8 +225,8 @@ class TChannelGridDelegate : public QStyledItemDelegate {
         const bool selected = Option.state & QStyle::State_Selected;
         const auto [textColor, background] = TChannelGrid::FollowerCellColors(Option.palette);
         Painter->save();
-        Painter->fillRect(Option.rect, selected ? Option.palette.color(QPalette::Highlight)
-                                                : background);
+        Painter->fillRect(Option.rect,
+                          selected ? Option.palette.color(QPalette::Highlight) : background);
         Painter->setPen(selected ? Option.palette.color(QPalette::HighlightedText) : textColor);
         Painter->setFont(Option.font);
         const QString text = Index.data(Qt::DisplayRole).toString();
@@ -251,15 +249,15 @@ class TChannelGridDelegate : public QStyledItemDelegate {
         Painter->setRenderHint(QPainter::Antialiasing);
         Painter->setPen(Qt::NoPen);
         Painter->setBrush(QColor(0xD0, 0x60, 0x00));
-        Painter->drawPolygon(QPolygon({corner + QPoint(1 - size, 0), corner + QPoint(1, 0),
-                                       corner + QPoint(1, size)}));
+        Painter->drawPolygon(QPolygon(
+            {corner + QPoint(1 - size, 0), corner + QPoint(1, 0), corner + QPoint(1, size)}));
         Painter->restore();
     }
 
     static void PaintFocusFrame(QPainter* Painter, const QStyleOptionViewItem& Option) {
         Painter->save();
-        QPen pen(TChannelGrid::FocusFrameColor(Option.palette,
-                                               Option.state & QStyle::State_Selected));
+        QPen pen(
+            TChannelGrid::FocusFrameColor(Option.palette, Option.state & QStyle::State_Selected));
         pen.setWidth(2);
         pen.setJoinStyle(Qt::MiterJoin);
         Painter->setPen(pen);
