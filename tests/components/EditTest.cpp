@@ -104,7 +104,7 @@ TEST_F(EditTest, AsFloatTakesNoGroupSeparators) {
         bool error;
     };
     const Case cases[] = {
-        {QLocale::English, "0,125", 0, true},  {QLocale::English, "1,500", 0, true},
+        {QLocale::English, "0,125", 0, true},      {QLocale::English, "1,500", 0, true},
         {QLocale::English, "0.125", 0.125, false}, {QLocale::German, "0.125", 0.125, false},
         {QLocale::German, "0,125", 0.125, false},  {QLocale::German, "1.500,5", 0, true},
     };

@@ -190,7 +190,8 @@ TEST(MessageText, MarksStayWithTheirWord) {
     EXPECT_EQ(wizard::DisplayedMessageText(
                   "Error: Administrator rights are required to add or modify CAN hardware !"),
               QString("Error: Administrator rights are required to add or modify CAN "
-                      "hardware") + QChar(0x00A0) + "!");
+                      "hardware") +
+                  QChar(0x00A0) + "!");
     EXPECT_EQ(wizard::DisplayedMessageText("Please select hardware !\nNext ?"),
               QString("Please select hardware") + QChar(0x00A0) + "!\nNext" + QChar(0x00A0) + "?");
     EXPECT_EQ(wizard::DisplayedMessageText("Attention:\n\rAll reset!"), "Attention:\n\rAll reset!");
@@ -655,8 +656,7 @@ TEST_F(ChannelGrid, FollowerCellsReadableSelectionContinuousFocusVisible) {
     // A follower cell of the selected row, away from its text.
     const QRect follower = grid->visualRect(grid->Model()->index(1, TChannelTableModel::colRTR));
     EXPECT_EQ(image.pixel(follower.left() + 2, follower.top() + 2), highlight.rgb());
-    const QRect unselected =
-        grid->visualRect(grid->Model()->index(2, TChannelTableModel::colRTR));
+    const QRect unselected = grid->visualRect(grid->Model()->index(2, TChannelTableModel::colRTR));
     EXPECT_EQ(image.pixel(unselected.left() + 2, unselected.top() + 2), background.rgb());
     // The current cell's frame, on its left edge.
     const QRect current = grid->visualRect(grid->currentIndex());

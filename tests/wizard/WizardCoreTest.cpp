@@ -166,10 +166,14 @@ TEST(ChannelTexts, FloatsFollowTheLocale) {
         bool ok;
         double value;
     } cases[] = {
-        {&english, "0,125", false, 0},   {&english, "1,500", false, 0},
-        {&c, "1,500", false, 0},         {&german, "0.125", true, 0.125},
-        {&german, "1.500", true, 1.5},   {&german, "1.500,5", false, 0},
-        {&french, "1 500", false, 0},    {&french, "0,5", true, 0.5},
+        {&english, "0,125", false, 0},
+        {&english, "1,500", false, 0},
+        {&c, "1,500", false, 0},
+        {&german, "0.125", true, 0.125},
+        {&german, "1.500", true, 1.5},
+        {&german, "1.500,5", false, 0},
+        {&french, "1 500", false, 0},
+        {&french, "0,5", true, 0.5},
         {&english, " -2.5e3 ", true, -2500},
     };
     for (const auto& k : cases) {
@@ -192,9 +196,14 @@ TEST(TargetBusTiming, RefusesWhatTheControllerCannotRun) {
         uint16_t code;
         const char* reason; // empty: runs
     } cases[] = {
-        {0x0000, "1 MBit/s at most"}, {0x0016, ""},                 {0x0100, "1 MBit/s at most"},
-        {0x030F, "at least 2 time quanta"}, {0xC31C, "jump width"}, {0x4730, "jump width"},
-        {0x4914, ""},                 {0x0123, ""},
+        {0x0000, "1 MBit/s at most"},
+        {0x0016, ""},
+        {0x0100, "1 MBit/s at most"},
+        {0x030F, "at least 2 time quanta"},
+        {0xC31C, "jump width"},
+        {0x4730, "jump width"},
+        {0x4914, ""},
+        {0x0123, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
