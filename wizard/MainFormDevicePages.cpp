@@ -460,18 +460,26 @@ void TMainForm::lbBaudrateClick() {
 
 void TMainForm::eBaudrateValChange() {
     const QString t = m_eBaudrateVal->text();
-    if (t.isEmpty() || !gSymbolsObject)
+    if (!gSymbolsObject)
         return;
+    // While the edit shows no code, Next would send the last one, which the
+    // user no longer sees: it waits for a valid code.
+    if (t.isEmpty()) {
+        EnablePageButtons(PageBaudrate(), false, {bkNext});
+        return;
+    }
     bool ok = true;
     for (QChar c : t)
         ok = ok && ((c >= '0' && c <= '9') || (c.toLower() >= 'a' && c.toLower() <= 'f'));
     const qulonglong value = ok ? t.toULongLong(&ok, 16) : 0;
     if (!ok) {
+        EnablePageButtons(PageBaudrate(), false, {bkNext});
         wizard::ShowMessage(this, QString::fromLatin1(kInvalidHex), wizard::TMessageIcon::Error);
         m_eBaudrateVal->selectAll();
         return;
     }
     if (value > 0xFFFF) {
+        EnablePageButtons(PageBaudrate(), false, {bkNext});
         wizard::ShowMessage(this, QString::fromLatin1(kHexOutOfRange), wizard::TMessageIcon::Error);
         m_eBaudrateVal->selectAll();
         return;

@@ -538,6 +538,8 @@ TEST_F(DevicePages, TypedTargetBitRates) {
         QTest::keyClicks(form->eBaudrateVal(), c.typed);
         EXPECT_EQ(gSymbolsObject->TargetBitrate(), c.target);
         EXPECT_EQ(gSymbolsObject->UseCustomBitrate(), c.custom);
+        // Next never sends a code other than the one shown.
+        EXPECT_EQ(Enabled(bkNext), c.message == nullptr);
         if (c.message) {
             // The message comes once, for the character that made the text wrong.
             ASSERT_EQ(messages.size(), 1u);
