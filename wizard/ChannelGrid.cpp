@@ -317,7 +317,8 @@ QColor TChannelGrid::FocusFrameColor(const QPalette& Palette, bool Selected) {
 }
 
 void TChannelGrid::ApplyReadablePalette() {
-    QPalette p = palette();
+    // From the application's palette, so that a theme change reaches the grid.
+    QPalette p = QApplication::palette(this);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         const QColor text = p.color(group, QPalette::HighlightedText);
         p.setColor(group, QPalette::Highlight,
