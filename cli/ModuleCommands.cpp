@@ -2,6 +2,7 @@
 // configuration into one of them.
 
 #include "cli/CanConnection.h"
+#include "cli/CommandHelp.h"
 #include "cli/Commands.h"
 #include "config/BitrateCodes.h"
 #include "config/SymbolsObject.h"
@@ -89,7 +90,7 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const cha
         return false;
     }
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(CommandHelp(parser, command)), stdout);
         exitCode = 0;
         return false;
     }
