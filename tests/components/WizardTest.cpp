@@ -297,6 +297,16 @@ TEST_F(WizardTest, EnterPressesNextAfterTheFocusHasMovedOn) {
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(wizard->PageIndex(), 2) << "a plain edit leaves Enter to Next";
 
+    // Enter on a focused push button of the page presses that button.
+    auto* browse = new QPushButton("Bro&wse...", pages[2]);
+    browse->show();
+    int browsed = 0;
+    QObject::connect(browse, &QPushButton::clicked, [&] { ++browsed; });
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Return);
+    EXPECT_EQ(browsed, 1);
+    EXPECT_EQ(wizard->PageIndex(), 2);
+
     // Enter on a focused navigation button presses that button.
     log.clear();
     Btn(bkBack)->setFocus();
