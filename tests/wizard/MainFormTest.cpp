@@ -687,6 +687,17 @@ TEST_F(ChannelGrid, FractionalOffsetSaysWhatTheModuleHolds) {
     EXPECT_EQ(cell.data(Qt::AccessibleDescriptionRole).toString(), hint);
     TypeInto(3, TChannelTableModel::colOffset, "-273");
     EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().isEmpty());
+
+    // Already while typing, the editor says it.
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "0.4");
+    EXPECT_TRUE(editor->toolTip().contains("becomes 0")) << qPrintable(editor->toolTip());
+    EXPECT_EQ(editor->accessibleDescription(), editor->toolTip());
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 // --- Open and save pages ------------------------------------------------------------
