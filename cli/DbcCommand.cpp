@@ -37,8 +37,7 @@ QString Quote(const QString& text) {
 
 // The start bit as the file gives it.
 int32_t FileStart(int32_t stored, bool motorola) {
-    return motorola ? static_cast<int32_t>(8 * static_cast<int64_t>(stored / 8) + 7 - stored % 8)
-                    : stored;
+    return motorola ? dbc::MirrorMotorolaStart(stored) : stored;
 }
 
 QString StartValueText(const QVariant& v) {

@@ -1,6 +1,8 @@
 #include "dbc/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace dbc {
 
@@ -73,6 +75,17 @@ QByteArray EncodeWindows1252(const QString& text) {
         d[i] = b;
     }
     return out;
+}
+
+bool FitsWindows1252(const QString& text) {
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+            continue;
+        if (std::find(std::begin(kHigh1252), std::end(kHigh1252), c) == std::end(kHigh1252))
+            return false;
+    }
+    return true;
 }
 
 bool HasCharAboveLatin1(const QString& text) {

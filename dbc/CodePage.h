@@ -11,6 +11,10 @@ QString DecodeWindows1252(const char* data, qsizetype size);
 // U+00FF are written as that byte, anything else as '?'.
 QByteArray EncodeWindows1252(const QString& text);
 
+// True when every character is one of the code page, so that it reads back as
+// itself from the byte it is written as.
+bool FitsWindows1252(const QString& text);
+
 // True when any character is above U+00FF.
 bool HasCharAboveLatin1(const QString& text);
 

@@ -113,17 +113,17 @@ void TDBCFile::LoadBytes(const QByteArray& Data, const QString& VersionStr) {
         QStringDecoder decoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
         text = decoder(QByteArrayView(Data.constData() + 2, n - 2));
     } else if (type == btNoUnicode) {
-        // Windows-1252 decoded and encoded again gives the same bytes: only
-        // the line ends need to be made uniform.
+        // Windows-1252 decoded and encoded again gives the same bytes.
         haveText = false;
     } else {
         text = DecodeWindows1252(Data.constData(), n);
     }
 
+    // The scanner makes the line ends uniform while it reads.
     if (haveText)
-        m_fOpenResult = ParseText(NormaliseLineEnds(text), type, VersionStr);
+        m_fOpenResult = ParseText(text, type, VersionStr);
     else
-        m_fOpenResult = ParseEncoded(NormaliseLineEnds(Data), type, VersionStr);
+        m_fOpenResult = ParseEncoded(Data, type, VersionStr);
     m_fModified = !m_fOpenResult;
     m_fOpened = true;
 }
@@ -255,11 +255,8 @@ int TDBCFile::FindVariable(int SymIdx, const QString& Name, int& MuxIdx) const {
         return -1;
     }
     for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+        // A multiplexer's name is the description of its value, not a signal.
         const TMultiplexer& plex = mux.Muxs[m];
-        if (SameText(plex.sName, Name)) {
-            MuxIdx = static_cast<int>(m);
-            return -1;
-        }
         for (size_t i = 0; i < plex.Vars.size(); ++i) {
             if (SameText(plex.Vars[i].sName, Name)) {
                 MuxIdx = static_cast<int>(m);

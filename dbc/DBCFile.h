@@ -68,6 +68,7 @@ class TDBCFile {
     friend class TDBCWriter;
 
     void LoadBytes(const QByteArray& Data, const QString& VersionStr);
+    // Text: its line ends are made uniform while it is read.
     bool ParseText(const QString& Text, TUnicodeType Type, const QString& VersionStr);
     // The same for text already encoded as the scanner keeps it.
     bool ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr);

@@ -1,6 +1,7 @@
 // Reading DBC text into the document: a token-driven main loop with one
 // handler per keyword.
 
+#include "dbc/CodePage.h"
 #include "dbc/Convert.h"
 #include "dbc/DBCFile.h"
 
@@ -146,7 +147,7 @@ bool SignalBitsDisjoint(const TBitRanges& a, const TBitRanges& b) {
 
 // Stored form of a Motorola start bit; the mapping is its own inverse.
 int32_t MirrorStart(int32_t s) {
-    return static_cast<int32_t>(8 * static_cast<int64_t>(s / 8) + 7 - s % 8);
+    return MirrorMotorolaStart(s);
 }
 
 int32_t ConvertMuxStart(int32_t start, bool motorola) {
@@ -241,6 +242,7 @@ class TDBCReader {
 
     bool DoVersion(const QString& versionStr);
     bool DoNodes();
+    void ShrinkMessage(int idx);
     void DoMessage();
     bool DoSignal();
     void DoTransmitters();
@@ -352,7 +354,20 @@ bool TDBCReader::DoNodes() {
     return true;
 }
 
+// The signals of a message normally follow it directly: once the next message
+// begins, the room its lists kept for more signals is given back.
+void TDBCReader::ShrinkMessage(int idx) {
+    if (idx < 0)
+        return;
+    TMuxObject& mux = Sym(idx).Mux;
+    mux.GlVars.shrink_to_fit();
+    mux.Muxs.shrink_to_fit();
+    for (TMultiplexer& plex : mux.Muxs)
+        plex.Vars.shrink_to_fit();
+}
+
 void TDBCReader::DoMessage() {
+    ShrinkMessage(m_nCurSym);
     m_fSections = true;
     if (Tok() != tokInteger)
         return;
@@ -410,6 +425,9 @@ bool TDBCReader::DoSignal() {
     double factor = 1.0, offset = 0.0, minimum = 0.0, maximum = 0.0;
     QString unit;
     int field = 0;
+    // A lone sign only counts right after a byte-order digit that carries none
+    // ("@1 -"); anywhere else a '+' or '-' belongs to the number after it.
+    bool signMayFollow = false;
     while (field < 8) {
         const char16_t t = Next();
         if (t == tokEnd)
@@ -445,12 +463,15 @@ bool TDBCReader::DoSignal() {
             break;
         case '+':
         case '-':
-            isSigned = t == '-';
+            counts = false;
+            if (signMayFollow)
+                isSigned = t == '-';
             break;
         default:
             counts = false;
             break;
         }
+        signMayFollow = t == tokInteger && field == 2;
         if (counts)
             ++field;
     }
@@ -468,6 +489,12 @@ bool TDBCReader::DoSignal() {
     const int symIdx = m_nCurSym;
     TMuxObject& mux = Sym(symIdx).Mux;
     mux.fIsMux = mux.fIsMux || isMultiplexor || isMultiplexed;
+
+    // Comments, attributes and value tables name their signal: a second
+    // signal of the same name would take over what belongs to the first.
+    int sameNameMux = -1;
+    if (F.FindVariable(symIdx, name, sameNameMux) >= 0 || (!isMultiplexor && sameNameMux == 0))
+        return true;
 
     if (isMultiplexor) {
         mux.sName = name;
@@ -663,11 +690,10 @@ void TDBCReader::DoAttribute() {
 QString TDBCReader::MakeEnumName(const QString& signal) {
     const QString full = QStringLiteral("VtSig_") + signal;
     QString candidate = full.left(32);
-    const qsizetype usable = full.size() > 32 ? 26 : signal.size();
+    // The name only tells tables apart inside the document; a short signal
+    // name may take a counter longer than itself rather than lose its table.
     while (EnumNameTaken(candidate)) {
         const QString counter = QString::number(m_nNameCounter);
-        if (counter.size() >= usable)
-            return QString();
         candidate = full.left(32 - counter.size()) + counter;
         ++m_nNameCounter;
     }
@@ -709,8 +735,10 @@ void TDBCReader::DoValues() {
             break;
     }
 
-    // Reuse the latest table with exactly these pairs. A table that merely
-    // contains them would hand the signal descriptions it never had.
+    // Reuse the latest table with exactly these pairs, in this order and
+    // letter case. A table that merely contains them would hand the signal
+    // descriptions it never had; one that differs in order or case would
+    // change the texts the file gives.
     QString name;
     const uint64_t sig = TableSignature(table.Values);
     TEnumLinks& enums = F.m_SymObj.Enums;
@@ -718,18 +746,16 @@ void TDBCReader::DoValues() {
     for (size_t c = candidates.size(); c-- > 0 && name.isEmpty();) {
         const size_t k = candidates[c];
         const TEnumValues& have = enums[k].Values;
-        if (have.size() != table.Values.size())
-            continue;
         const bool same =
-            std::all_of(table.Values.begin(), table.Values.end(), [&](const TEnumValue& v) {
-                return std::any_of(have.begin(), have.end(), [&](const TEnumValue& h) {
-                    return h.nOrdinal == v.nOrdinal && SameText(h.sValue, v.sValue);
-                });
-            });
+            std::equal(have.begin(), have.end(), table.Values.begin(), table.Values.end(),
+                       [](const TEnumValue& h, const TEnumValue& v) {
+                           return h.nOrdinal == v.nOrdinal && h.sValue == v.sValue;
+                       });
         if (same)
             name = enums[k].sEnumName;
     }
     if (name.isEmpty()) {
+        table.Values.shrink_to_fit();
         name = tableName;
         m_EnumNames.insert(FoldAscii(name));
         candidates.push_back(enums.size());
@@ -803,14 +829,13 @@ TFormatSettings ReaderFormat() {
 } // namespace
 
 bool TDBCFile::ParseText(const QString& Text, TUnicodeType Type, const QString& VersionStr) {
-    TDBCReader reader(*this);
-    TDBCParser parser(Text, Type, ReaderFormat());
-    return reader.Run(parser, VersionStr);
+    return ParseEncoded(Type == btNoUnicode ? EncodeWindows1252(Text) : Text.toUtf8(), Type,
+                        VersionStr);
 }
 
 bool TDBCFile::ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr) {
     TDBCReader reader(*this);
-    TDBCParser parser = TDBCParser::FromEncoded(std::move(Encoded), Type, ReaderFormat());
+    TDBCParser parser = TDBCParser::FromEncoded(std::move(Encoded), Type, ReaderFormat(), true);
     return reader.Run(parser, VersionStr);
 }
 

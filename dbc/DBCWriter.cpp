@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <algorithm>
+#include <exception>
 
 namespace dbc {
 
@@ -40,7 +42,30 @@ struct TExtTypeLink {
 };
 
 int32_t MirrorStart(int32_t s) {
-    return static_cast<int32_t>(8 * static_cast<int64_t>(s / 8) + 7 - s % 8);
+    return MirrorMotorolaStart(s);
+}
+
+// A text between double quotes as the reader and other DBC tools take it
+// back: a double quote would end the text early, so it becomes a single quote
+// (as in comments); a backslash before the closing quote would escape it; a
+// NUL is no text at all.
+QString QuotedText(const QString& text) {
+    QString out = text;
+    out.replace(QLatin1Char('"'), QLatin1Char('\''));
+    out.remove(QChar(0));
+    qsizetype end = out.size();
+    while (end > 0 && out.at(end - 1) == QLatin1Char('\\'))
+        --end;
+    out.truncate(end);
+    return out;
+}
+
+const QString kNoMultiplexor = QStringLiteral("<Empty>");
+
+// A message may carry multiplexed signals without a multiplexor signal; the
+// file then has none either (a placeholder line would not read back).
+bool HasMultiplexor(const TMuxObject& mux) {
+    return mux.fIsMux && !mux.sName.isEmpty() && mux.sName != kNoMultiplexor;
 }
 
 bool IsNumericStart(const QVariant& v) {
@@ -89,6 +114,9 @@ class TDBCWriter {
                          double minimum, double maximum, const QString& unit);
     void WriteVariable(const TVariable& v, const QString& indicator, int64_t id);
     QString PairsText(const TEnumValues& values) const;
+    bool ChooseUtf8(const QString& text);
+    bool NamesReadBack(bool utf8);
+    static bool NameReadsBack(const QString& name, bool utf8);
 
     TDBCFile& F;
     QString T;
@@ -125,7 +153,7 @@ void TDBCWriter::WriteSignalLine(const QString& name, const QString& indicator, 
     WriteText(QLatin1String("|"));
     WriteG(maximum);
     WriteText(QLatin1String("] \""));
-    WriteText(unit);
+    WriteText(QuotedText(unit));
     WriteText(QLatin1String("\" "));
     WriteText(kNode);
     WriteLF();
@@ -155,7 +183,7 @@ QString TDBCWriter::PairsText(const TEnumValues& values) const {
     for (const TEnumValue& v : values) {
         text += QString::number(v.nOrdinal);
         text += QLatin1String(" \"");
-        text += v.sValue;
+        text += QuotedText(v.sValue);
         text += QLatin1String("\" ");
         // Long lists continue on a new line about every 1024 characters.
         if (text.size() / 1024 > lineFeeds) {
@@ -172,7 +200,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
     T.reserve(4096 + static_cast<qsizetype>(syms.size()) * 512);
 
     WriteText(QLatin1String("VERSION \""));
-    WriteText(versionStr);
+    WriteText(QuotedText(versionStr));
     WriteText(QLatin1String("\"\n\r\n\r"));
     WriteText(QLatin1String("NS_ :\n\r"));
     WriteText(QLatin1String("BS_:\n\r"));
@@ -199,7 +227,8 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
             m_Comments.push_back({ctBotschaft, id, QString(), sym.sComment});
 
         const TMuxObject& mux = sym.Mux;
-        if (mux.fIsMux) {
+        const bool multiplexor = HasMultiplexor(mux);
+        if (multiplexor) {
             WriteSignalLine(mux.sName, QStringLiteral("M"), mux.nStart, mux.nLength, mux.fMotorola,
                             false, 1, 0, 0, 0, QString());
             if (!mux.sComment.isEmpty())
@@ -209,23 +238,23 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
             WriteVariable(v, QString(), id);
         if (sym.XferDirection != xfReceive && mux.nSendPeriod > 0)
             m_Cycles.push_back({id, mux.nSendPeriod});
-        for (const TMultiplexer& plex : mux.Muxs) {
-            if (mux.fIsMux) {
-                // One value list per message, even where several messages
-                // name their multiplexor alike.
-                auto it =
-                    std::find_if(m_MuxTables.begin(), m_MuxTables.end(), [&](const TEnumLink& e) {
-                        return e.nCanId == id && SameText(e.sVarName, mux.sName);
-                    });
-                if (it == m_MuxTables.end()) {
-                    TEnumLink entry;
-                    entry.sVarName = mux.sName;
-                    entry.nCanId = id;
-                    m_MuxTables.push_back(std::move(entry));
-                    it = m_MuxTables.end() - 1;
+        if (multiplexor && !mux.Muxs.empty()) {
+            // One value list per message, even where several messages name
+            // their multiplexor alike. Values without signals come last: the
+            // reader meets them only in this list, after the signals, so this
+            // is the order in which a copy of the file reads back.
+            TEnumLink entry;
+            entry.sVarName = mux.sName;
+            entry.nCanId = id;
+            for (const bool withSignals : {true, false}) {
+                for (const TMultiplexer& plex : mux.Muxs) {
+                    if (plex.Vars.empty() != withSignals)
+                        entry.Values.push_back({plex.nValue, plex.sName});
                 }
-                it->Values.push_back({plex.nValue, plex.sName});
             }
+            m_MuxTables.push_back(std::move(entry));
+        }
+        for (const TMultiplexer& plex : mux.Muxs) {
             const QString indicator =
                 mux.fIsMux ? QStringLiteral("m%1").arg(plex.nValue) : QString();
             for (const TVariable& v : plex.Vars)
@@ -238,8 +267,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
     F.m_lCount = static_cast<int64_t>(m_Comments.size());
     F.m_lActPos = 0;
     for (const TCommentLink& c : m_Comments) {
-        QString comment = c.sComment;
-        comment.replace(QLatin1Char('"'), QLatin1Char('\''));
+        const QString comment = QuotedText(c.sComment);
         if (c.Type_ == ctSignal) {
             WriteText(QLatin1String("CM_ SG_ "));
             WriteNumber(c.nCanId);
@@ -347,8 +375,59 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
 
     text = std::move(T);
     T = QString();
-    utf8 = HasCharAboveLatin1(text);
+    utf8 = ChooseUtf8(text);
     return true;
+}
+
+// A name is one identifier token of the file; outside ASCII, whether its
+// characters count as letters depends on the bytes of the encoding (an 8-bit
+// file is classified as UTF-8 too). A name that would split into several
+// tokens does not read back.
+bool TDBCWriter::NameReadsBack(const QString& name, bool utf8) {
+    const QByteArray bytes = utf8 ? name.toUtf8() : EncodeWindows1252(name);
+    try {
+        TDBCParser p =
+            TDBCParser::FromEncoded(bytes, utf8 ? btUTF8 : btNoUnicode, TFormatSettings{});
+        return p.Token() == tokSymbol && p.TokenString() == name && p.NextToken() == tokEnd;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TDBCWriter::NamesReadBack(bool utf8) {
+    const auto ok = [&](const QString& name) {
+        return std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; }) ||
+               NameReadsBack(name, utf8);
+    };
+    for (const TSymbol& sym : F.m_SymObj.GlSyms) {
+        if (!sym.fSelected)
+            continue;
+        if (!ok(sym.sName) || (HasMultiplexor(sym.Mux) && !ok(sym.Mux.sName)))
+            return false;
+        for (const TVariable& v : sym.Mux.GlVars) {
+            if (!ok(v.sName))
+                return false;
+        }
+        for (const TMultiplexer& plex : sym.Mux.Muxs) {
+            for (const TVariable& v : plex.Vars) {
+                if (!ok(v.sName))
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+// UTF-8 when a character is above U+00FF, else the 8-bit code page; but the
+// other one where only that one carries every character and name back.
+bool TDBCWriter::ChooseUtf8(const QString& text) {
+    const bool preferUtf8 = HasCharAboveLatin1(text);
+    const bool ansiFits = FitsWindows1252(text);
+    if (!preferUtf8 && ansiFits && NamesReadBack(false))
+        return false;
+    if (NamesReadBack(true))
+        return true;
+    return !(ansiFits && NamesReadBack(false));
 }
 
 bool TDBCFile::BuildText(QString& Text, bool& Utf8, const QString& VersionStr) {
@@ -360,7 +439,7 @@ namespace {
 QByteArray EncodeFileText(const QString& text, bool utf8) {
     const QString lines = NormaliseLineEnds(text);
     if (!utf8)
-        return lines.toLatin1();
+        return EncodeWindows1252(lines);
     QByteArray bytes("\xEF\xBB\xBF");
     bytes += lines.toUtf8();
     return bytes;

@@ -28,6 +28,15 @@ struct TEnumLink {
 };
 using TEnumLinks = std::vector<TEnumLink>;
 
+// Motorola start bits are stored mirrored within their byte (counted from the
+// most significant bit of byte 0); the mapping is its own inverse. Floor
+// division keeps it so for negative bits too, so a copy reads back the same.
+inline int32_t MirrorMotorolaStart(int32_t s) {
+    const int64_t byte = s >= 0 ? s / 8 : -((-static_cast<int64_t>(s) + 7) / 8);
+    const int64_t bit = s - 8 * byte;
+    return static_cast<int32_t>(8 * byte + 7 - bit);
+}
+
 struct TVariable {
     QString sName;
     bool fSigned = false;

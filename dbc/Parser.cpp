@@ -125,51 +125,153 @@ TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type)
 TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type,
                        const TFormatSettings& FormatSettings)
     : TDBCParser(Type == btNoUnicode ? EncodeWindows1252(Text) : Text.toUtf8(), Type,
-                 FormatSettings, TEncodedTag{}) {}
+                 FormatSettings, false, TEncodedTag{}) {}
 
 TDBCParser::TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-                       TEncodedTag)
+                       bool NormaliseLineEnds, TEncodedTag)
     : FType(Type), FFormatSettings(FormatSettings) {
-    CreateSourceStream(std::move(Encoded));
+    CreateSourceStream(std::move(Encoded), NormaliseLineEnds);
     Start();
 }
 
 TDBCParser TDBCParser::FromEncoded(QByteArray Encoded, TUnicodeType Type,
-                                   const TFormatSettings& FormatSettings) {
-    return TDBCParser(std::move(Encoded), Type, FormatSettings, TEncodedTag{});
+                                   const TFormatSettings& FormatSettings, bool NormaliseLineEnds) {
+    return TDBCParser(std::move(Encoded), Type, FormatSettings, NormaliseLineEnds, TEncodedTag{});
 }
 
-void TDBCParser::CreateSourceStream(QByteArray Encoded) {
-    // Hide line breaks inside double-quoted texts so that a quoted text of
-    // several lines stays one line for the buffer and one token for the scanner.
-    char* d = Encoded.data();
-    const qsizetype n = Encoded.size();
-    qsizetype i = 0;
-    while (i < n) {
-        // Outside a quoted text: jump to the next counting double quote.
-        const void* q = std::memchr(d + i, '"', static_cast<size_t>(n - i));
-        if (!q)
-            break;
-        i = static_cast<const char*>(q) - d;
-        if (i > 0 && d[i - 1] == '\\') {
-            ++i;
-            continue;
-        }
-        // Inside: hide line breaks up to the closing double quote.
-        for (++i; i < n; ++i) {
-            const char c = d[i];
-            if (c == '"' && d[i - 1] != '\\')
-                break;
-            if (c == '\n')
-                d[i] = 1;
-            else if (c == '\r')
-                d[i] = 2;
-        }
-        ++i;
-    }
-    Encoded.append('\0');
+void TDBCParser::CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds) {
     FStream = std::move(Encoded);
     FStreamPos = 0;
+    FNormalise = NormaliseLineEnds;
+    FInQuote = false;
+    FPendingLF = false;
+    FEndWritten = false;
+    FLastWasBackslash = false;
+    const char* d = FStream.constData();
+    const qsizetype n = FStream.size();
+    FStreamSize = n + 1;
+    if (!FNormalise || n == 0)
+        return;
+    // Every line break becomes two bytes, and a last line without one gets one.
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', d + n - p))); ++p) {
+        if (p == d || p[-1] != '\r')
+            ++FStreamSize;
+    }
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\r', d + n - p))); ++p) {
+        if (p + 1 == d + n || p[1] != '\n')
+            ++FStreamSize;
+    }
+    if (d[n - 1] != '\n' && d[n - 1] != '\r')
+        FStreamSize += 2;
+}
+
+namespace {
+// Bytes that the preparation of the source looks at.
+struct TSpecialTable {
+    bool c[256] = {};
+    constexpr TSpecialTable() {
+        c[static_cast<unsigned char>('\r')] = true;
+        c[static_cast<unsigned char>('\n')] = true;
+        c[static_cast<unsigned char>('"')] = true;
+        c[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr TSpecialTable kSpecial;
+
+// Eight bytes at a time: a byte of w equal to c gives a set high bit.
+inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ (0x0101010101010101ULL * c);
+    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+// Length of the leading run of bytes that need no preparation.
+int32_t OrdinaryRun(const unsigned char* s, int32_t limit) {
+    int32_t k = 0;
+    while (k + 8 <= limit) {
+        uint64_t w;
+        std::memcpy(&w, s + k, 8);
+        if (BytesEqual(w, '\r') | BytesEqual(w, '\n') | BytesEqual(w, '"') | BytesEqual(w, '\\'))
+            break;
+        k += 8;
+    }
+    while (k < limit && !kSpecial.c[s[k]])
+        ++k;
+    return k;
+}
+} // namespace
+
+int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
+    // Hides line breaks inside double-quoted texts (a double quote after a
+    // backslash does not count) so that a quoted text of several lines stays
+    // one line for the buffer and one token for the scanner.
+    const char* src = FStream.constData();
+    const qsizetype n = FStream.size();
+    int32_t out = 0;
+    const auto put = [&](char c) {
+        if (FInQuote && (c == '\n' || c == '\r'))
+            c = c == '\n' ? 1 : 2;
+        Dest[out++] = c;
+    };
+    while (out < Max) {
+        if (FPendingLF) {
+            put('\n');
+            FPendingLF = false;
+            FLastWasBackslash = false;
+            continue;
+        }
+        if (FStreamPos >= n) {
+            if (FEndWritten)
+                break;
+            if (FNormalise && n > 0 && !FPendingLF && src[n - 1] != '\n' && src[n - 1] != '\r' &&
+                FStreamPos == n) {
+                // The last line ends with a line break too.
+                put('\r');
+                FPendingLF = true;
+                FStreamPos = n + 1;
+                continue;
+            }
+            Dest[out++] = 0;
+            FEndWritten = true;
+            break;
+        }
+        // A run of ordinary bytes is copied as it is.
+        const int32_t room = Max - out;
+        const qsizetype left = n - FStreamPos;
+        const int32_t limit = static_cast<int32_t>(std::min<qsizetype>(room, left));
+        const auto* s = reinterpret_cast<const unsigned char*>(src + FStreamPos);
+        const int32_t k = OrdinaryRun(s, limit);
+        if (k > 0) {
+            std::memcpy(Dest + out, s, static_cast<size_t>(k));
+            out += k;
+            FStreamPos += k;
+            FLastWasBackslash = false;
+            continue;
+        }
+        const char c = src[FStreamPos++];
+        if (c == '\\') {
+            Dest[out++] = c;
+            FLastWasBackslash = true;
+            continue;
+        }
+        if (c == '"') {
+            if (!FLastWasBackslash)
+                FInQuote = !FInQuote;
+            Dest[out++] = c;
+            FLastWasBackslash = false;
+            continue;
+        }
+        FLastWasBackslash = false;
+        if (!FNormalise) {
+            put(c);
+            continue;
+        }
+        // CR LF, lone CR and lone LF all become CR LF.
+        if (c == '\r' && FStreamPos < n && src[FStreamPos] == '\n')
+            ++FStreamPos;
+        put('\r');
+        FPendingLF = true;
+    }
+    return out;
 }
 
 void TDBCParser::Start() {
@@ -196,13 +298,7 @@ void TDBCParser::FillBuffer() {
     if (rest > 0)
         std::memmove(b, b + FSourcePtr, static_cast<size_t>(rest));
     FBufPtr = rest > 0 ? rest : 0;
-    const qsizetype available = FStream.size() - FStreamPos;
-    const int32_t count = static_cast<int32_t>(std::min<qsizetype>(available, FBufEnd - FBufPtr));
-    if (count > 0) {
-        std::memcpy(b + FBufPtr, FStream.constData() + FStreamPos, static_cast<size_t>(count));
-        FStreamPos += count;
-        FBufPtr += count;
-    }
+    FBufPtr += ReadSource(b + FBufPtr, FBufEnd - FBufPtr);
     FSourcePtr = 0;
     FSourceEnd = FBufPtr;
     if (FSourceEnd == FBufEnd) {
@@ -563,12 +659,6 @@ char16_t TDBCParser::EndOfLine() {
         ++P;
     FSourcePtr = P;
     return tokString;
-}
-
-std::string_view TDBCParser::TokenBytes() const {
-    const int32_t end = FToken == tokString ? FStringPtr : FSourcePtr;
-    const int32_t len = end > FTokenPtr ? end - FTokenPtr : 0;
-    return std::string_view(FBuffer.data() + FTokenPtr, static_cast<size_t>(len));
 }
 
 QString TDBCParser::DecodeBytes(const char* Data, qsizetype Size) const {

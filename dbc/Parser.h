@@ -57,9 +57,14 @@ class TDBCParser {
     TDBCParser(const QString& Text, TUnicodeType Type);
     TDBCParser(const QString& Text, TUnicodeType Type, const TFormatSettings& FormatSettings);
     // Source already encoded (Windows-1252 bytes for btNoUnicode, else UTF-8);
-    // saves the decode/encode round trip for large files.
+    // saves the decode/encode round trip for large files. With
+    // NormaliseLineEnds every line break (CR LF, lone CR, lone LF) is read as
+    // CR LF and the last line ends with one too, as a file's text is read.
+    // The bytes are shared, not copied: they are prepared while the buffer
+    // is filled.
     static TDBCParser FromEncoded(QByteArray Encoded, TUnicodeType Type,
-                                  const TFormatSettings& FormatSettings);
+                                  const TFormatSettings& FormatSettings,
+                                  bool NormaliseLineEnds = false);
 
     TDBCParser(TDBCParser&&) = default;
     TDBCParser& operator=(TDBCParser&&) = default;
@@ -74,7 +79,11 @@ class TDBCParser {
     QString TokenWideString() const;
     QString TokenComment() const;
     // The raw bytes of TokenString (for a string: its value), without decoding.
-    std::string_view TokenBytes() const;
+    std::string_view TokenBytes() const {
+        const int32_t end = FToken == tokString ? FStringPtr : FSourcePtr;
+        const int32_t len = end > FTokenPtr ? end - FTokenPtr : 0;
+        return std::string_view(FBuffer.data() + FTokenPtr, static_cast<size_t>(len));
+    }
     int64_t TokenInt() const;
     bool SafeTokenInt(int32_t& n) const;
     bool SafeTokenInt64(int64_t& ll) const;
@@ -100,14 +109,17 @@ class TDBCParser {
     void SetSourcePtr(int32_t Ptr) { FSourcePtr = Ptr; }
     int32_t TokenPtr() const { return FTokenPtr; }
     int32_t SourcePos() const { return FOrigin + FTokenPtr; }
-    int64_t Size() const { return FStream.size(); }
+    // Size of the prepared source, its terminating zero byte included.
+    int64_t Size() const { return FStreamSize; }
 
   private:
     struct TEncodedTag {};
     TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-               TEncodedTag);
+               bool NormaliseLineEnds, TEncodedTag);
 
-    void CreateSourceStream(QByteArray Encoded);
+    void CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds);
+    // Copies up to Max bytes of the prepared source to Dest; returns the count.
+    int32_t ReadSource(char* Dest, int32_t Max);
     void Start();
     void FillBuffer();
     void SkipWhitespace();
@@ -116,8 +128,17 @@ class TDBCParser {
     QString DecodeBytes(const char* Data, qsizetype Size) const;
     std::string IntegerText() const;
 
-    QByteArray FStream; // encoded source, line breaks in strings hidden, zero byte at the end
+    // The encoded source as given. It is prepared on the way into the buffer:
+    // line ends made uniform (when asked), line breaks inside double-quoted
+    // texts hidden, and a zero byte at the end.
+    QByteArray FStream;
     qsizetype FStreamPos = 0;
+    int64_t FStreamSize = 0; // of the prepared source
+    bool FNormalise = false;
+    bool FInQuote = false;
+    bool FPendingLF = false;  // the LF of a line break whose CR is in the buffer
+    bool FEndWritten = false; // final line break (when needed) and zero byte
+    bool FLastWasBackslash = false;
     int32_t FOrigin = 0;
     std::vector<char> FBuffer;
     int32_t FBufPtr = 0;

@@ -363,6 +363,7 @@ void Driver::enqueue(LocalClient& client, const Received& r) {
 void Driver::deliver(const std::string& portKey, const std::vector<RawFrame>& frames) {
     const Kelda2Timestamp time = now();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.notify_all();
     for (auto& [key, client] : m_clients) {
         for (uint8_t net : client.nets) {
             auto np = m_netPorts.find({key.first, net});
@@ -607,6 +608,7 @@ uint32_t Driver::removeClient(uint8_t client) {
     });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase({family, client});
+    m_received.notify_all(); // a wait for this client ends
     return 0;
 }
 
@@ -735,6 +737,23 @@ uint32_t Driver::read(uint8_t client, Kelda2Msg* msg, uint8_t* net, Kelda2Timest
     return 0;
 }
 
+uint32_t Driver::waitForMessage(uint8_t client, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::string family = m_family;
+    uint32_t code = KELDA2_ERR_QRCVEMPTY;
+    m_received.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = m_clients.find({family, client});
+        if (it == m_clients.end())
+            code = KELDA2_ERR_ILLCLIENT;
+        else if (!it->second.queue.empty() || it->second.overrun)
+            code = 0;
+        else
+            return false;
+        return true;
+    });
+    return code;
+}
+
 uint32_t Driver::readMulti(uint8_t client, Kelda2Msg* msgs, int32_t max, int32_t* count) {
     if (!msgs || !count || max < 0)
         return KELDA2_ERR_ILLPARAMVAL;
@@ -797,6 +816,7 @@ uint32_t Driver::write(uint8_t client, uint8_t net, const Kelda2Msg* msg) {
             if (admitted) {
                 Received r{*msg, net, time};
                 enqueue(other, r);
+                m_received.notify_all();
             }
         }
     }

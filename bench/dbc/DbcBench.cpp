@@ -1,10 +1,12 @@
-// Loading and saving a large real DBC file: throughput in MB/s (counter
-// bytes_per_second) and the peak of heap memory allocated on top of what was
-// in use before the operation (counter peak_extra_MB).
+// Loading every large sample DBC file and saving a large one: throughput in
+// MB/s (counter bytes_per_second) and the peak of heap memory allocated on top
+// of what was in use before the operation (counter peak_extra_MB).
 
 #include "dbc/DBCFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -100,40 +102,67 @@ double ExtraMB(int64_t) {
 
 namespace {
 
-const QString kSample = QStringLiteral(CALVO_DBC_SAMPLES_DIR "/ford_lincoln_base_pt.dbc");
+const QString kSaveSample = QStringLiteral(CALVO_DBC_SAMPLES_DIR "/ford_lincoln_base_pt.dbc");
+// Files smaller than this are dominated by fixed costs; the speed goal is for large files.
+constexpr int64_t kMinLoadSize = 50 * 1024;
 
 int64_t FileSize(const QString& path) {
     return QFile(path).size();
 }
 
-// Memory is counted in separate runs so that counting does not slow the timed ones.
-void BM_LoadDbc(benchmark::State& state) {
-    const bool counting = state.range(0) != 0;
-    SetCounting(counting);
-    const int64_t bytes = FileSize(kSample);
-    double extra = 0;
-    for (auto _ : state) {
-        const int64_t base = StartPeak();
-        {
-            dbc::TDBCFile file;
-            file.LoadFromFile(kSample, QString());
-            if (!file.OpenResult())
-                state.SkipWithError("load failed");
-            benchmark::DoNotOptimize(file.SymbolObjects().GlSyms.data());
-        }
-        extra = std::max(extra, ExtraMB(base));
-    }
-    SetCounting(false);
-    state.SetBytesProcessed(state.iterations() * bytes);
-    if (counting)
-        state.counters["peak_extra_MB"] = extra;
+bool LoadOnce(const QString& path) {
+    dbc::TDBCFile file;
+    file.LoadFromFile(path, QString());
+    benchmark::DoNotOptimize(file.SymbolObjects().GlSyms.data());
+    return file.OpenResult();
 }
-BENCHMARK(BM_LoadDbc)->ArgName("count_memory")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One line per file: MB/s of the timed loads, and the peak heap memory of one
+// separate counted load (peak_extra_MB; the factor to the file size in
+// extra_per_file_size), so that counting does not slow the timed loads.
+void LoadSample(benchmark::State& state, const QString& path) {
+    const int64_t bytes = FileSize(path);
+    SetCounting(true);
+    const int64_t base = StartPeak();
+    const bool ok = LoadOnce(path);
+    const double extra = ExtraMB(base);
+    SetCounting(false);
+    if (!ok) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (!LoadOnce(path))
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+#ifdef CALVO_BENCH_COUNT_MALLOC
+    state.counters["peak_extra_MB"] = extra;
+    state.counters["extra_per_file_size"] = extra * 1024.0 * 1024.0 / static_cast<double>(bytes);
+#else
+    (void)extra;
+#endif
+}
+
+void RegisterLoadBenchmarks() {
+    const QDir dir(QStringLiteral(CALVO_DBC_SAMPLES_DIR));
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.dbc")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& info : files) {
+        if (info.size() < kMinLoadSize)
+            continue;
+        const QString path = info.absoluteFilePath();
+        const std::string name = "BM_LoadDbc/" + info.fileName().toStdString();
+        benchmark::RegisterBenchmark(name.c_str(), [path](benchmark::State& state) {
+            LoadSample(state, path);
+        })->Unit(benchmark::kMillisecond);
+    }
+}
 
 void BM_SaveDbc(benchmark::State& state) {
     QTemporaryDir dir;
     dbc::TDBCFile file;
-    file.LoadFromFile(kSample, QString());
+    file.LoadFromFile(kSaveSample, QString());
     for (dbc::TSymbol& s : file.SymbolObjects().GlSyms)
         s.fSelected = true;
     const QString out = dir.filePath(QStringLiteral("out.dbc"));
@@ -154,4 +183,12 @@ BENCHMARK(BM_SaveDbc)->ArgName("count_memory")->Arg(0)->Arg(1)->Unit(benchmark::
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RegisterLoadBenchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 // The reader on statements and cases that real files contain.
 
+#include "DocMeaning.h"
 #include "dbc/DBCFile.h"
 
 #include "common/CheckedNarrow.h"
@@ -138,20 +139,24 @@ TEST_F(DbcReader, ValueTables) {
              "BO_ 3 C: 8 Vector__XXX\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
              " SG_ Other : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
              " SG_ Sub : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ Case : 24|8@1+ (1,0) [0|0] \"\" X\r\n"
              "VAL_ 1 Speed 0 \"Stop\" 1 \"Go\" ;\r\n"
              "VAL_ 2 Speed 0 \"Off\" ;\r\n"
              "VAL_ 3 Speed 4294967295 \"Invalid\" ;\r\n"
-             "VAL_ 3 Other 1 \"go\" 0 \"STOP\" ;\r\n"
-             "VAL_ 3 Sub 0 \"Stop\" ;\r\n");
-    ASSERT_EQ(doc.Enums.size(), 4u);
+             "VAL_ 3 Other 0 \"Stop\" 1 \"Go\" ;\r\n"
+             "VAL_ 3 Sub 0 \"Stop\" ;\r\n"
+             "VAL_ 3 Case 1 \"go\" 0 \"STOP\" ;\r\n");
+    ASSERT_EQ(doc.Enums.size(), 5u);
     EXPECT_EQ(Msg(0).Mux.GlVars[0].sEnumName, "VtSig_Speed");
     EXPECT_EQ(Msg(1).Mux.GlVars[0].sEnumName, "VtSig_Speed1");
     EXPECT_EQ(Msg(2).Mux.GlVars[0].sEnumName, "VtSig_Speed2");
     EXPECT_EQ(doc.Enums[2].Values.at(0).nOrdinal, -1);
-    // Same pairs (case and order aside) reuse the table ...
+    // The same pairs reuse the table ...
     EXPECT_EQ(Msg(2).Mux.GlVars[1].sEnumName, "VtSig_Speed");
-    // ... a table that merely contains them does not.
+    // ... a table that merely contains them does not, nor one whose texts
+    // differ in case or order: the signal keeps the descriptions of its file.
     EXPECT_EQ(Msg(2).Mux.GlVars[2].sEnumName, "VtSig_Sub");
+    EXPECT_EQ(dbctest::TableMeaning(doc, Msg(2).Mux.GlVars[3].sEnumName), " 1=\"go\" 0=\"STOP\"");
 }
 
 TEST_F(DbcReader, MultiplexorDescriptionsGoByValue) {

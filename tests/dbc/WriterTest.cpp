@@ -150,13 +150,13 @@ TEST(DbcWriter, CodePageOrUtf8) {
     EXPECT_TRUE(utf8.contains("\"\xCE\xA9\""));
 }
 
-TEST(DbcWriter, QuotesInCommentsOnly) {
+TEST(DbcWriter, DoubleQuotesInTextsBecomeSingleQuotes) {
     TSymObject doc = ExampleDocument();
     doc.GlSyms[0].Mux.GlVars[0].sComment = "say \"hi\"";
     doc.GlSyms[0].Mux.GlVars[0].sUnit = "\"u\"";
     const QByteArray text = Write(doc);
     EXPECT_TRUE(text.contains("CM_ SG_ 256 T1 \"say 'hi'\";\r\n"));
-    EXPECT_TRUE(text.contains("[-40|125] \"\"u\"\" Vector__XXX"));
+    EXPECT_TRUE(text.contains("[-40|125] \"'u'\" Vector__XXX"));
 }
 
 TEST(DbcWriter, CycleTimesAndStartValuesOnlyWhenPresent) {
