@@ -57,6 +57,13 @@ bool isPlugAndPlay(const std::string& device) {
            device == "tarvo_1394";
 }
 
+// Families whose hardware is registered by hand (ISA cards, parallel-port
+// dongles): the only ones where the driver takes a registration, so the only
+// ones that offer Add and Delete.
+bool takesRegistrations(const std::string& device) {
+    return device == "tarvo_isa" || device == "tarvo_dng";
+}
+
 enum : uint16_t { kParamType = 2, kParamNet = 6, kParamBusTiming = 7 };
 
 std::string lowerCase(std::string s) {
@@ -230,6 +237,9 @@ TConnectFrame::TConnectFrame(TTARVOClient& Client, QWidget* Parent)
     buttonColumn->addStretch(1);
 
     auto* rateRow = new QHBoxLayout();
+    // The grid's two spacings differ, so the row would take the style's
+    // (nearly none) between a label and its control.
+    rateRow->setSpacing(8);
     rateRow->addWidget(m_Label3);
     rateRow->addWidget(m_cbBaudrate);
     rateRow->addSpacing(18);
@@ -403,14 +413,15 @@ void TConnectFrame::FillHardwareList() {
     if (isPlugAndPlay(m_strDevice)) {
         for (int hHw = 16; hHw >= 1; --hHw)
             AddHardwareItem(static_cast<uint8_t>(hHw));
-        m_btnAddHw->hide();
-        m_btnDeleteHw->hide();
     } else {
         for (int hHw = 1; hHw <= 16; ++hHw)
             AddHardwareItem(static_cast<uint8_t>(hHw));
-        m_btnAddHw->show();
-        m_btnDeleteHw->show();
     }
+    const bool registers = takesRegistrations(m_strDevice);
+    m_btnAddHw->setVisible(registers);
+    m_btnDeleteHw->setVisible(registers);
+    if (!registers)
+        m_btnDeleteHw->setEnabled(false);
 
     for (const uint16_t code : can::kStandardBusTimings)
         m_cbBaudrate->addItem(can::BitRateText(code), code);

@@ -72,6 +72,13 @@ int RunMonitorCommand(const QStringList& args) {
         PrintError("unexpected argument '" + parser.positionalArguments().first() + "'");
         return 2;
     }
+    if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
+        PrintError("--" + repeated + " is given more than once");
+        return 2;
+    }
+    CanSettings canSettings;
+    if (!ParseCanOptions(parser, can, "monitor", canSettings))
+        return 2;
     double seconds = -1;
     if (parser.isSet(duration)) {
         bool ok = false;
@@ -100,7 +107,7 @@ int RunMonitorCommand(const QStringList& args) {
             PrintError(c.Title() + (c.fRemote ? ": sent as a remote frame, carries no value"
                                               : ": does not fit into 8 data bytes"));
 
-    auto client = ConnectCan(parser, can, "monitor");
+    auto client = ConnectCan(canSettings, "monitor");
     if (!client)
         return 1;
     live::LiveBus bus(*client);

@@ -1,5 +1,7 @@
 #include "components/TorviEdit.h"
 
+#include "common/LocaleNumber.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -31,8 +33,9 @@ QString StripHexMarks(const QString& Text) {
 
 namespace {
 
+// The application's locale: the system's unless the program chose another.
 QLocale UserLocale() {
-    QLocale loc = QLocale::system();
+    QLocale loc;
     loc.setNumberOptions(QLocale::OmitGroupSeparator);
     return loc;
 }
@@ -110,9 +113,8 @@ double TorviEdit::AsFloat() {
         return 0;
     if (components::IsHexText(t))
         return static_cast<double>(ReadHexText(t));
-    bool ok = false;
-    const double v = UserLocale().toDouble(t, &ok);
-    if (!ok) {
+    double v = 0;
+    if (!common::ReadLocaleDouble(t, UserLocale(), v)) {
         m_bConvertError = true;
         return 0;
     }

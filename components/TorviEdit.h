@@ -29,7 +29,8 @@ class TorviEdit : public QLineEdit {
     // ConvertError.
     int32_t AsInteger();
     void SetAsInteger(int32_t Value);
-    // As AsInteger for empty and hex texts, else a number in the user's locale.
+    // As AsInteger for empty and hex texts, else a number in the user's locale
+    // (its decimal separator or "."; a group separator makes it no number).
     double AsFloat();
     void SetAsFloat(double Value);
     // Date and time in the user's locale; an invalid QDateTime and

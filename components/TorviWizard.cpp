@@ -7,6 +7,7 @@
 #include "components/TorviWizardSteps.h"
 #include "components/TorviWizardTitle.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMainWindow>
@@ -369,6 +370,13 @@ void TorviWizard::keyPressEvent(QKeyEvent* Event) {
     const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
     const auto mods = Event->modifiers() & ~Qt::KeypadModifier;
     if (enter && mods == Qt::NoModifier) {
+        // A focused push button of a page ("Browse...") is pressed itself.
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (focused && isAncestorOf(focused) && focused->isEnabled()) {
+            Event->accept();
+            focused->click();
+            return;
+        }
         for (int k = bkStart; k <= bkHelp; ++k) {
             QPushButton* b = FNavButtons[k]->Control();
             if (b->isDefault() && !b->isHidden() && b->isEnabled()) {

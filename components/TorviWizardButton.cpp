@@ -2,10 +2,26 @@
 
 #include "components/TorviWizard.h"
 
+#include <QFocusEvent>
+
 TorviWizardCustomButton::TorviWizardCustomButton(TorviWizard* AWizard, QWidget* Parent)
     : QPushButton(Parent), FWizard(AWizard) {
     // A focused navigation button takes Enter for itself.
     setAutoDefault(true);
+}
+
+void TorviWizardCustomButton::focusInEvent(QFocusEvent* Event) {
+    const bool wasDefault = isDefault();
+    QPushButton::focusInEvent(Event);
+    if (isDefault() != wasDefault)
+        setDefault(wasDefault);
+}
+
+void TorviWizardCustomButton::focusOutEvent(QFocusEvent* Event) {
+    const bool wasDefault = isDefault();
+    QPushButton::focusOutEvent(Event);
+    if (isDefault() != wasDefault)
+        setDefault(wasDefault);
 }
 
 void TorviWizardCustomButton::SetShowHint(bool Value) {

@@ -24,6 +24,13 @@ class TorviWizardCustomButton : public QPushButton {
     QString Hint() const { return FHint; }
     void SetHint(const QString& Value);
 
+  protected:
+    // Outside a dialog, a push button drops its default mark when the focus
+    // leaves it and a focused one takes the mark. The wizard decides which
+    // button is the default, so the focus changes neither.
+    void focusInEvent(QFocusEvent* Event) override;
+    void focusOutEvent(QFocusEvent* Event) override;
+
   private:
     void ApplyHint();
 

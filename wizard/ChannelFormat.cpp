@@ -1,5 +1,7 @@
 #include "wizard/ChannelFormat.h"
 
+#include "common/CheckedNarrow.h"
+#include "common/LocaleNumber.h"
 #include "common/WordUtils.h"
 
 #include <cmath>
@@ -84,12 +86,17 @@ QString FormatFloat(double Value, const QLocale& Locale) {
 }
 
 bool TryStrToFloat(const QString& Text, const QLocale& Locale, double& Value) {
-    bool ok = false;
-    const double v = Locale.toDouble(Text.trimmed(), &ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    Value = v;
-    return true;
+    return common::ReadLocaleDouble(Text, Locale, Value);
+}
+
+QString OffsetRoundingHint(double Offset, const QLocale& Locale) {
+    // Rounded as the transmission rounds it.
+    const auto held = common::RoundToInt32(Offset);
+    if (!held || static_cast<double>(*held) == Offset)
+        return QString();
+    return QStringLiteral("The module holds whole-number offsets: %1 becomes %2.")
+        .arg(FormatFloat(Offset, Locale))
+        .arg(*held);
 }
 
 } // namespace wizard

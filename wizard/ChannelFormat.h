@@ -26,8 +26,14 @@ bool TryStrToInt(const QString& Text, int32_t& Value);
 // stepping down from 10 gives 0.
 int32_t NormalisePeriod(int32_t Value, int32_t OldValue);
 
-// Float texts in the given locale: general format, up to 15 digits.
+// Float texts in the given locale: general format, up to 15 digits. Read
+// back with the locale's decimal separator or ".", never a group separator.
 QString FormatFloat(double Value, const QLocale& Locale);
 bool TryStrToFloat(const QString& Text, const QLocale& Locale, double& Value);
+
+// The module keeps an offset as a whole number. For an offset with a
+// fraction, what the module will hold ("-273.15" gives a text naming -273);
+// empty for a whole number or one beyond what a module takes.
+QString OffsetRoundingHint(double Offset, const QLocale& Locale);
 
 } // namespace wizard

@@ -1,5 +1,6 @@
 #include "wizard/ChannelGrid.h"
 
+#include "wizard/ChannelFormat.h"
 #include "wizard/MessageBox.h"
 
 #include <QApplication>
@@ -12,12 +13,38 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolTip>
+#include <cmath>
 
 namespace {
 
 // Typed values beyond the cycle-time limits are taken and then limited by
 // the configuration's rules, so the editor lets them through.
 constexpr int kSpinTypingRange = 999999;
+// Text contrast the grid keeps at least (WCAG AA for normal text).
+constexpr double kTextContrast = 4.5;
+
+double Luminance(const QColor& C) {
+    auto channel = [](double V) {
+        return V <= 0.03928 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(C.redF()) + 0.7152 * channel(C.greenF()) + 0.0722 * channel(C.blueF());
+}
+
+// Background moved away from Text until the pair has the wanted contrast.
+QColor WithContrast(const QColor& Text, QColor Background, double Wanted) {
+    const bool darken = Luminance(Text) > Luminance(Background);
+    for (int i = 0; i < 40 && TChannelGrid::ContrastRatio(Text, Background) < Wanted; ++i)
+        Background = darken ? Background.darker(108) : Background.lighter(108);
+    return Background;
+}
+
+QColor Mixed(const QColor& A, const QColor& B, double WeightOfB) {
+    auto mix = [WeightOfB](double X, double Y) { return X + (Y - X) * WeightOfB; };
+    return QColor::fromRgbF(static_cast<float>(mix(A.redF(), B.redF())),
+                            static_cast<float>(mix(A.greenF(), B.greenF())),
+                            static_cast<float>(mix(A.blueF(), B.blueF())));
+}
 
 // Posts every step of its buttons, arrow keys or wheel at once; typed text
 // is posted when the editor closes.
@@ -45,6 +72,24 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             auto* edit = new QLineEdit(Parent);
             edit->setAccessibleName(name);
             edit->setFrame(false);
+            const auto* model = qobject_cast<const TChannelTableModel*>(Index.model());
+            if (column == TChannelTableModel::colOffset && model) {
+                // Says while typing what a fractional offset becomes in the module.
+                const QLocale locale = model->Locale();
+                connect(edit, &QLineEdit::textEdited, edit, [edit, locale](const QString& Text) {
+                    double value = 0;
+                    const QString hint = wizard::TryStrToFloat(Text, locale, value)
+                                             ? wizard::OffsetRoundingHint(value, locale)
+                                             : QString();
+                    edit->setToolTip(hint);
+                    edit->setAccessibleDescription(hint);
+                    if (hint.isEmpty())
+                        QToolTip::hideText();
+                    else
+                        QToolTip::showText(edit->mapToGlobal(QPoint(0, edit->height())), hint,
+                                           edit);
+                });
+            }
             return edit;
         }
         case TChannelTableModel::ekSpin: {
@@ -107,15 +152,20 @@ class TChannelGridDelegate : public QStyledItemDelegate {
         }
         const int row = Index.row();
         const int column = Index.column();
-        if (model->IsFollowerSymbolCell(row, column)) {
-            PaintFollowerCell(Painter, Option, Index);
-            return;
-        }
-        if (TChannelTableModel::EditorKind(column) == TChannelTableModel::ekCheckBox) {
-            PaintCheckCell(Painter, Option, Index);
-            return;
-        }
-        QStyledItemDelegate::paint(Painter, Option, Index);
+        // The style's focus frame is dark on the selection colour; the grid
+        // draws its own.
+        QStyleOptionViewItem option = Option;
+        option.state &= ~QStyle::State_HasFocus;
+        if (model->IsFollowerSymbolCell(row, column))
+            PaintFollowerCell(Painter, option, Index);
+        else if (TChannelTableModel::EditorKind(column) == TChannelTableModel::ekCheckBox)
+            PaintCheckCell(Painter, option, Index);
+        else
+            QStyledItemDelegate::paint(Painter, option, Index);
+        if (Option.state & QStyle::State_HasFocus)
+            PaintFocusFrame(Painter, Option);
+        if (!Index.data(Qt::ToolTipRole).toString().isEmpty())
+            PaintHintMark(Painter, Option);
     }
 
     bool editorEvent(QEvent* Event, QAbstractItemModel* Model, const QStyleOptionViewItem& Option,
@@ -169,12 +219,16 @@ class TChannelGridDelegate : public QStyledItemDelegate {
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &check, Painter, opt.widget);
     }
 
+    // The selected row's highlight runs through; elsewhere grey, read-only.
     static void PaintFollowerCell(QPainter* Painter, const QStyleOptionViewItem& Option,
                                   const QModelIndex& Index) {
         const int column = Index.column();
+        const bool selected = Option.state & QStyle::State_Selected;
+        const auto [textColor, background] = TChannelGrid::FollowerCellColors(Option.palette);
         Painter->save();
-        Painter->fillRect(Option.rect, Option.palette.color(QPalette::Midlight));
-        Painter->setPen(QColor(Qt::gray));
+        Painter->fillRect(Option.rect,
+                          selected ? Option.palette.color(QPalette::Highlight) : background);
+        Painter->setPen(selected ? Option.palette.color(QPalette::HighlightedText) : textColor);
         Painter->setFont(Option.font);
         const QString text = Index.data(Qt::DisplayRole).toString();
         if (column == TChannelTableModel::colExtended || column == TChannelTableModel::colRTR) {
@@ -184,6 +238,32 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             Painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
                               Option.fontMetrics.elidedText(text, Qt::ElideRight, r.width()));
         }
+        Painter->restore();
+    }
+
+    // A corner mark on a cell with a hint (an offset the module rounds).
+    static void PaintHintMark(QPainter* Painter, const QStyleOptionViewItem& Option) {
+        const QRect r = Option.rect;
+        const int size = qMin(7, r.height() / 2);
+        const QPoint corner = r.topRight();
+        Painter->save();
+        Painter->setRenderHint(QPainter::Antialiasing);
+        Painter->setPen(Qt::NoPen);
+        Painter->setBrush(QColor(0xD0, 0x60, 0x00));
+        Painter->drawPolygon(QPolygon(
+            {corner + QPoint(1 - size, 0), corner + QPoint(1, 0), corner + QPoint(1, size)}));
+        Painter->restore();
+    }
+
+    static void PaintFocusFrame(QPainter* Painter, const QStyleOptionViewItem& Option) {
+        Painter->save();
+        QPen pen(
+            TChannelGrid::FocusFrameColor(Option.palette, Option.state & QStyle::State_Selected));
+        pen.setWidth(2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        Painter->setPen(pen);
+        Painter->setBrush(Qt::NoBrush);
+        Painter->drawRect(QRectF(Option.rect).adjusted(1.5, 1.5, -1.5, -1.5));
         Painter->restore();
     }
 };
@@ -216,6 +296,67 @@ TChannelGrid::TChannelGrid(QWidget* Parent)
     header->setHighlightSections(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setStretchLastSection(false);
+    ApplyReadablePalette();
+    ApplyColumnWidths();
+}
+
+double TChannelGrid::ContrastRatio(const QColor& A, const QColor& B) {
+    const double a = Luminance(A);
+    const double b = Luminance(B);
+    return (qMax(a, b) + 0.05) / (qMin(a, b) + 0.05);
+}
+
+std::pair<QColor, QColor> TChannelGrid::FollowerCellColors(const QPalette& Palette) {
+    const QColor background = Palette.color(QPalette::Active, QPalette::Midlight);
+    // Greyer than the editable cells' text, yet readable.
+    QColor text = Mixed(Palette.color(QPalette::Active, QPalette::Text), background, 0.35);
+    for (int i = 0; i < 40 && ContrastRatio(text, background) < kTextContrast; ++i)
+        text = Mixed(text, Palette.color(QPalette::Active, QPalette::Text), 0.25);
+    return {text, background};
+}
+
+QColor TChannelGrid::FocusFrameColor(const QPalette& Palette, bool Selected) {
+    return Selected ? Palette.color(QPalette::Active, QPalette::HighlightedText)
+                    : Palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+void TChannelGrid::ApplyReadablePalette() {
+    // From the application's palette, so that a theme change reaches the grid.
+    QPalette p = QApplication::palette(this);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor text = p.color(group, QPalette::HighlightedText);
+        p.setColor(group, QPalette::Highlight,
+                   WithContrast(text, p.color(group, QPalette::Highlight), kTextContrast));
+    }
+    setPalette(p);
+}
+
+void TChannelGrid::ApplyColumnWidths() {
+    int total = 0;
     for (int c = 0; c < TChannelTableModel::kColumnCount; ++c)
-        setColumnWidth(c, TChannelTableModel::ColumnWidth(c));
+        total += TChannelTableModel::ColumnWidth(c);
+    const int available = viewport()->width();
+    // On a wide window every column grows alike; never below its own width.
+    int used = 0;
+    for (int c = 0; c < TChannelTableModel::kColumnCount; ++c) {
+        int width = TChannelTableModel::ColumnWidth(c);
+        if (available > total) {
+            width = c + 1 == TChannelTableModel::kColumnCount
+                        ? available - used
+                        : static_cast<int>(static_cast<qint64>(width) * available / total);
+        }
+        used += width;
+        setColumnWidth(c, width);
+    }
+}
+
+void TChannelGrid::resizeEvent(QResizeEvent* Event) {
+    QTableView::resizeEvent(Event);
+    ApplyColumnWidths();
+}
+
+void TChannelGrid::changeEvent(QEvent* Event) {
+    QTableView::changeEvent(Event);
+    if (Event->type() == QEvent::StyleChange || Event->type() == QEvent::ApplicationPaletteChange)
+        ApplyReadablePalette();
 }

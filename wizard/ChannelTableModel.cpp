@@ -315,6 +315,12 @@ QVariant TChannelTableModel::data(const QModelIndex& Index, int Role) const {
         if (EditorKind(column) != ekCheckBox)
             return QVariant();
         return CellText(row, column) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked;
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        // A fractional offset reaches the module rounded: say so on the cell.
+        if (column == colOffset)
+            return OffsetRoundingHint(Link(row)->pVar->dOffset, m_Locale);
+        return QVariant();
     case Qt::TextAlignmentRole:
         if (column == colPeriod)
             return static_cast<int>(m_PeriodAlignment);

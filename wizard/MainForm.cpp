@@ -12,7 +12,9 @@
 #include "config/SymbolsObject.h"
 #include "protocol/MURIXB32.h"
 #include "wizard/ChannelGrid.h"
+#include "wizard/ChannelSnapshot.h"
 #include "wizard/Globals.h"
+#include "wizard/LabelText.h"
 #include "wizard/MessageBox.h"
 
 #include <QAction>
@@ -35,6 +37,7 @@
 namespace {
 
 const char* const kFooterText = "Calvo - configuration of thermocouple CAN modules";
+const char* const kSaveChanges = "Save changes?";
 const char* const kBackFromTempWarning =
     "Attention:\n\rAll changed parameter values will be reset if you go back!";
 
@@ -60,7 +63,7 @@ QGroupBox* InfoGroup(const QString& Title, const QString& Copyright, QLabel*& Ve
     auto* caption = new QLabel(QStringLiteral("Version:"), group);
     VersionLabel = InfoLabel(QString(), group);
     VersionLabel->setObjectName(VersionName);
-    VersionLabel->setAccessibleName(Title + QStringLiteral(" version"));
+    wizard::ShowLabelText(VersionLabel, Title + QStringLiteral(" version"), QString());
     caption->setBuddy(VersionLabel);
     grid->addWidget(caption, 0, 0);
     grid->addWidget(VersionLabel, 0, 1);
@@ -208,15 +211,19 @@ void TMainForm::BuildMenus() {
     m_TransmitPopup->setObjectName(QStringLiteral("TransmitPopup"));
     m_TransmitMenuItem = m_TransmitPopup->addAction(QStringLiteral("&Transmit"));
     m_TransmitMenuItem->setObjectName(QStringLiteral("TransmitMenuItem"));
+    // As with F5: shown in the menu, acted on by the form's short cut below,
+    // which transmits only from the transmission page.
     m_TransmitMenuItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    m_TransmitMenuItem->setShortcutContext(Qt::WindowShortcut);
+    m_TransmitMenuItem->setShortcutContext(Qt::WidgetShortcut);
     m_TransmitMenuItem->setEnabled(false);
-    addAction(m_TransmitMenuItem);
     connect(m_TransmitMenuItem, &QAction::triggered, this, &TMainForm::TransmitMenuItemClick);
 
     m_DetectShortCut = new QShortcut(QKeySequence(Qt::Key_F5), this);
     m_DetectShortCut->setContext(Qt::WindowShortcut);
     connect(m_DetectShortCut, &QShortcut::activated, this, &TMainForm::FormShortCut);
+    m_TransmitShortCut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_T), this);
+    m_TransmitShortCut->setContext(Qt::WindowShortcut);
+    connect(m_TransmitShortCut, &QShortcut::activated, this, &TMainForm::TransmitShortCut);
 }
 
 QPixmap TMainForm::WizardPicture() {
@@ -273,8 +280,10 @@ QString TMainForm::ProtocolLibraryFile() {
 void TMainForm::FormCreate() {
     if (components::IsNewerSystem())
         components::SwitchToNewerSystemFont(this);
-    m_lbVersion->setText(GetFileVersionText(QCoreApplication::applicationFilePath()));
-    m_lbVersion2->setText(GetFileVersionText(ProtocolLibraryFile()));
+    wizard::ShowLabelText(m_lbVersion, QStringLiteral("Software Information version"),
+                          GetFileVersionText(QCoreApplication::applicationFilePath()));
+    wizard::ShowLabelText(m_lbVersion2, QStringLiteral("MURIX Information version"),
+                          GetFileVersionText(ProtocolLibraryFile()));
 
     wizard::InstallCanMessageHandler();
     wizard::CreateGlobalObjects();
@@ -306,13 +315,47 @@ void TMainForm::FormClose() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
+    if (!m_fClosed && !ConfirmCloseWithUnsavedEdits()) {
+        Event->ignore();
+        return;
+    }
     FormClose();
     Event->accept();
+}
+
+bool TMainForm::HasUnsavedEdits() const {
+    return m_fChannelsShown && gSymbolsObject &&
+           wizard::ChannelSnapshot(gSymbolsObject->Symbols()) != m_SavedChannels;
+}
+
+void TMainForm::ChannelsSaved() {
+    m_fChannelsShown = true;
+    m_SavedChannels = wizard::ChannelSnapshot(gSymbolsObject->Symbols());
+}
+
+bool TMainForm::ConfirmCloseWithUnsavedEdits() {
+    if (!HasUnsavedEdits())
+        return true;
+    switch (wizard::ShowMessage(this, QString::fromLatin1(kSaveChanges),
+                                wizard::TMessageIcon::Warning,
+                                wizard::TMessageButtons::SaveDiscardCancel)) {
+    case wizard::TMessageResult::Save:
+        return SaveBeforeClose();
+    case wizard::TMessageResult::Discard:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TMainForm::FormShortCut() {
     if (wizard::DetectShortCutApplies(ActivePageIndex()))
         StartDetection();
+}
+
+void TMainForm::TransmitShortCut() {
+    if (wizard::TransmitShortCutApplies(ActivePageIndex()) && m_TransmitMenuItem->isEnabled())
+        StartTransmission();
 }
 
 void TMainForm::DetectMenuItemClick() { StartDetection(); }

@@ -10,6 +10,7 @@
 #include "components/TorviWizardTypes.h"
 #include "wizard/WizardPages.h"
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -131,8 +132,21 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     void BuildMenus();
     void FormCreate();
     void FormClose();
+    // Grid edits made after the configuration was last opened or saved.
+    bool HasUnsavedEdits() const;
+    // The configuration on screen is now the one in its file.
+    void ChannelsSaved();
+    // Before the window closes: "Save changes?" when there are unsaved
+    // edits. False when the window must stay (Cancel, or saving failed).
+    bool ConfirmCloseWithUnsavedEdits();
+    // Saves to the save page's file, or to one the user picks when that is
+    // empty. False when nothing was saved.
+    bool SaveBeforeClose();
     // F5 on the form: a detection, but only on the detection page.
     void FormShortCut();
+    // Ctrl+T on the form: transmits again, but only on the transmission page
+    // and while its menu item is enabled.
+    void TransmitShortCut();
 
     // Navigation.
     void OnPageChanging(TorviWizardPage*& ToPage);
@@ -189,6 +203,10 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     // Target bit-rate page.
     void lbBaudrateClick();
     void eBaudrateValChange();
+    // Takes Value as the target bit rate when the module can run it; shows
+    // why not otherwise. True when the configuration now holds Value.
+    bool ApplyTargetBitrate(uint16_t Value);
+    void ShowSelectedBaudrate(uint16_t Value);
 
     // Detection and transmission.
     void IODetectOutput(const QString& AOutput, TOutputStyle Style);
@@ -206,6 +224,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
 
     bool m_fStarted = false;
     bool m_fClosed = false;
+    // The grids show a configuration, and how it was when last opened or saved.
+    bool m_fChannelsShown = false;
+    QByteArray m_SavedChannels;
     // True only while the form fills the hardware frame on entering the CAN page.
     bool m_fAutomatic = false;
 
@@ -234,6 +255,7 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QMenu* m_TransmitPopup = nullptr;
     QAction* m_TransmitMenuItem = nullptr;
     QShortcut* m_DetectShortCut = nullptr;
+    QShortcut* m_TransmitShortCut = nullptr;
 
     TorviListBox* m_lbBaudrate = nullptr;
     QWidget* m_BaudrateBottomPanel = nullptr;
@@ -242,6 +264,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QWidget* m_UserBitratePanel = nullptr;
     TorviEdit* m_eBaudrateVal = nullptr;
     QLabel* m_lSelectedBaudrate = nullptr;
+    TorviPanel* m_BitrateErrorPanel = nullptr;
+    QLabel* m_lbBitrateError = nullptr;
 
     QTreeWidget* m_lvDetectedNodes = nullptr;
     QPlainTextEdit* m_DetectMemo = nullptr;

@@ -14,9 +14,12 @@
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
 #include "wizard/Globals.h"
+#include "wizard/HeaderMinimumWidths.h"
+#include "wizard/LabelText.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
 #include "wizard/ModuleChecks.h"
+#include "wizard/TargetBusTiming.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -45,6 +48,10 @@ const char* const kDetecting = "Detecting Thermocouple modules...";
 const char* const kDetectFailed = "Detecting of Thermocouple modules failed!";
 const char* const kNoModules = "No Thermocouple modules found!";
 const char* const kDetectFinished = "Module detection finished.";
+const char* const kNoModulesHint =
+    "Please check the CAN cable and its termination (120 Ohm at both ends of the bus), that the "
+    "bit rate chosen on '6. CAN Connection' is the bit rate of the modules' bus, and that the "
+    "modules are powered. Then press F5 to detect again.";
 const char* const kDetectHint = "Hint: Press F5 to detect modules.";
 const char* const kTransmissionStarted = "Transmission started ...";
 const char* const kSendSucceeded =
@@ -158,6 +165,13 @@ void TMainForm::BuildBaudratePage(TorviWizardPage* Page) {
     m_BaudrateBottomPanel->hide();
     layout->addWidget(m_BaudrateBottomPanel);
 
+    // Why a typed bus timing is refused; shown only then.
+    m_BitrateErrorPanel = NoticePanel(Page, QStyle::SP_MessageBoxCritical,
+                                      QStringLiteral("BitrateErrorPanel"), m_lbBitrateError);
+    m_lbBitrateError->setObjectName(QStringLiteral("lbBitrateError"));
+    m_BitrateErrorPanel->hide();
+    layout->addWidget(m_BitrateErrorPanel);
+
     m_UserBitratePanel = new QWidget(Page);
     m_UserBitratePanel->setObjectName(QStringLiteral("UserBitratePanel"));
     m_UserBitratePanel->setFixedHeight(38);
@@ -173,9 +187,10 @@ void TMainForm::BuildBaudratePage(TorviWizardPage* Page) {
     m_eBaudrateVal->setEnabled(false);
     valueLabel->setBuddy(m_eBaudrateVal);
     auto* selectedLabel = new QLabel(QStringLiteral("Selected Bit rate:"), m_UserBitratePanel);
-    m_lSelectedBaudrate = new QLabel(QStringLiteral("None"), m_UserBitratePanel);
+    m_lSelectedBaudrate = new QLabel(m_UserBitratePanel);
     m_lSelectedBaudrate->setObjectName(QStringLiteral("lSelectedBaudrate"));
-    m_lSelectedBaudrate->setAccessibleName(QStringLiteral("Selected bit rate"));
+    wizard::ShowLabelText(m_lSelectedBaudrate, QStringLiteral("Selected bit rate"),
+                          QStringLiteral("None"));
     QFont bold = m_lSelectedBaudrate->font();
     bold.setBold(true);
     m_lSelectedBaudrate->setFont(bold);
@@ -219,8 +234,7 @@ void TMainForm::BuildDetectPage(TorviWizardPage* Page) {
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
     header->setStretchLastSection(false);
-    header->setMinimumSectionSize(50);
-    header->setSectionResizeMode(ncModulType, QHeaderView::Stretch);
+    new THeaderMinimumWidths(header, {75, 65, 60, 50, 0, 85}, ncModulType);
     header->resizeSection(ncModulNO, 80);
     header->resizeSection(ncTargetID, 80);
     header->resizeSection(ncVersion, 90);
@@ -295,7 +309,7 @@ void TMainForm::BuildFinishPage(TorviWizardPage* Page) {
     m_lbFinishText->setWordWrap(true);
     m_lbFinishText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lbFinishText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_lbFinishText->setAccessibleName(QStringLiteral("Result"));
+    wizard::ShowLabelText(m_lbFinishText, QStringLiteral("Result"), QString());
     layout->addWidget(m_lbFinishText, 1);
     AddLiveValuesHook(Page, layout);
     auto* picture = new QLabel(Page);
@@ -412,7 +426,7 @@ bool TMainForm::PrepareBitratePage() {
     }
     (new QListWidgetItem(QString::fromLatin1(kCustom), m_lbBaudrate))
         ->setData(kValueRole, custom ? b : 0);
-    gSymbolsObject->SetTargetBitrate(b);
+    const bool runs = ApplyTargetBitrate(b);
     for (int row = 0; row < m_lbBaudrate->count(); ++row)
         if (m_lbBaudrate->item(row)->data(kValueRole).toUInt() == b) {
             m_lbBaudrate->setCurrentRow(row);
@@ -421,9 +435,24 @@ bool TMainForm::PrepareBitratePage() {
     m_fFillingBaudrates = false;
     m_eBaudrateVal->setEnabled(custom);
     m_eBaudrateVal->setText(HexWord(b));
-    m_lSelectedBaudrate->setText(can::BitRateText(b));
-    EnablePageButtons(PageBaudrate(), m_lbBaudrate->currentRow() >= 0, {bkNext});
+    ShowSelectedBaudrate(b);
+    EnablePageButtons(PageBaudrate(), runs && m_lbBaudrate->currentRow() >= 0, {bkNext});
     return true;
+}
+
+bool TMainForm::ApplyTargetBitrate(uint16_t Value) {
+    const QString problem = wizard::TargetBusTimingProblem(Value);
+    wizard::ShowLabelText(m_lbBitrateError, QStringLiteral("Error"), problem);
+    m_BitrateErrorPanel->setVisible(!problem.isEmpty());
+    if (!problem.isEmpty())
+        return false;
+    gSymbolsObject->SetTargetBitrate(Value);
+    return gSymbolsObject->TargetBitrate() == Value;
+}
+
+void TMainForm::ShowSelectedBaudrate(uint16_t Value) {
+    wizard::ShowLabelText(m_lSelectedBaudrate, QStringLiteral("Selected bit rate"),
+                          can::BitRateText(Value));
 }
 
 void TMainForm::lbBaudrateClick() {
@@ -436,32 +465,42 @@ void TMainForm::lbBaudrateClick() {
     m_eBaudrateVal->setText(HexWord(v));
     if (custom)
         m_eBaudrateVal->setFocus();
-    m_lSelectedBaudrate->setText(can::BitRateText(v));
+    ShowSelectedBaudrate(v);
     m_BaudrateBottomPanel->setVisible(custom);
-    gSymbolsObject->SetTargetBitrate(v);
-    EnablePageButtons(PageBaudrate(), gSymbolsObject->TargetBitrate() == v, {bkNext});
+    EnablePageButtons(PageBaudrate(), ApplyTargetBitrate(v), {bkNext});
 }
 
 void TMainForm::eBaudrateValChange() {
     const QString t = m_eBaudrateVal->text();
-    if (t.isEmpty() || !gSymbolsObject)
+    if (!gSymbolsObject)
         return;
+    // While the edit shows no code, Next would send the last one, which the
+    // user no longer sees: it waits for a valid code.
+    if (t.isEmpty()) {
+        EnablePageButtons(PageBaudrate(), false, {bkNext});
+        return;
+    }
     bool ok = true;
     for (QChar c : t)
         ok = ok && ((c >= '0' && c <= '9') || (c.toLower() >= 'a' && c.toLower() <= 'f'));
     const qulonglong value = ok ? t.toULongLong(&ok, 16) : 0;
     if (!ok) {
+        EnablePageButtons(PageBaudrate(), false, {bkNext});
         wizard::ShowMessage(this, QString::fromLatin1(kInvalidHex), wizard::TMessageIcon::Error);
         m_eBaudrateVal->selectAll();
         return;
     }
     if (value > 0xFFFF) {
+        EnablePageButtons(PageBaudrate(), false, {bkNext});
         wizard::ShowMessage(this, QString::fromLatin1(kHexOutOfRange), wizard::TMessageIcon::Error);
         m_eBaudrateVal->selectAll();
         return;
     }
-    gSymbolsObject->SetTargetBitrate(static_cast<uint16_t>(value));
-    m_lSelectedBaudrate->setText(can::BitRateText(static_cast<uint16_t>(value)));
+    // A code the module can't run is refused on the page; Next waits for one it can.
+    const auto code = static_cast<uint16_t>(value);
+    const bool runs = ApplyTargetBitrate(code);
+    ShowSelectedBaudrate(code);
+    EnablePageButtons(PageBaudrate(), runs && m_lbBaudrate->currentRow() >= 0, {bkNext});
 }
 
 // --- Detection ----------------------------------------------------------------------------
@@ -517,6 +556,7 @@ void TMainForm::IODetectFinished() {
     if (gModuleIO->NodeCount() == 0) {
         m_DetectMemo->appendPlainText(QString::fromLatin1(kDetectFailed));
         m_DetectMemo->appendPlainText(QString::fromLatin1(kNoModules));
+        m_DetectMemo->appendPlainText(QString::fromLatin1(kNoModulesHint));
     } else {
         m_DetectMemo->appendPlainText(QString::fromLatin1(kDetectFinished));
     }
@@ -637,7 +677,7 @@ void TMainForm::IOSendFinished(bool FinishedSucceeded) {
     gModuleIO->SetOnProgressingOutput(nullptr);
     const QString text = QString::asprintf(
         "%s\r\n\r\n\r\n%s", FinishedSucceeded ? kSendSucceeded : kSendFailed, kFinishHelp);
-    m_lbFinishText->setText(Displayed(text));
+    wizard::ShowLabelText(m_lbFinishText, QStringLiteral("Result"), Displayed(text));
     m_btnLiveValues->setVisible(FinishedSucceeded);
 }
 

@@ -148,6 +148,7 @@ bool TMainForm::OpenConfiguration() {
     FillTempGrid();
     FillRefTempGrid();
     m_eSaveFilePath->setText(m_eOpenFilePath->text());
+    ChannelsSaved();
     return true;
 }
 
@@ -158,8 +159,31 @@ bool TMainForm::SaveConfiguration() {
     QString error;
     if (gSymbolsObject->SaveToFile(path, error)) {
         m_eSaveFilePath->setText(path);
+        ChannelsSaved();
         return true;
     }
     wizard::ShowMessage(this, error, wizard::TMessageIcon::Error);
     return false;
+}
+
+bool TMainForm::SaveBeforeClose() {
+    QString path = m_eSaveFilePath->text();
+    if (path.isEmpty()) {
+        TOpenSaveFileDialog dialog(this);
+        dialog.SetFilter(QString::fromLatin1(kDbcFilter));
+        dialog.SetDefaultExt(QString::fromLatin1(kDbcExtension));
+        dialog.SetOptions({osHideReadOnly, osOverwritePrompt});
+        dialog.SetInitialDir(DialogFolder(m_eOpenFilePath->text()));
+        if (!dialog.DoFileSave())
+            return false;
+        path = dialog.FileName();
+    }
+    QString error;
+    if (!gSymbolsObject->SaveToFile(path, error)) {
+        wizard::ShowMessage(this, error, wizard::TMessageIcon::Error);
+        return false;
+    }
+    m_eSaveFilePath->setText(path);
+    ChannelsSaved();
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 
 namespace wizard {
 
@@ -41,13 +42,35 @@ TMessageResult ShowMessage(QWidget* Parent, const QString& Text, TMessageIcon Ic
     const TMessage message{QString::fromLatin1(kMessageCaption), Text, Icon, Buttons};
     if (Answerer())
         return Answerer()(message);
-    const QMessageBox::StandardButtons buttons =
-        Buttons == TMessageButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
-                                             : QMessageBox::StandardButtons(QMessageBox::Ok);
-    QMessageBox box(BoxIcon(Icon), message.sCaption, Text, buttons,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+    if (Buttons == TMessageButtons::OkCancel) {
+        buttons = QMessageBox::Ok | QMessageBox::Cancel;
+    } else if (Buttons == TMessageButtons::SaveDiscardCancel) {
+        buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        defaultButton = QMessageBox::Save;
+    }
+    QMessageBox box(BoxIcon(Icon), message.sCaption, DisplayedMessageText(Text), buttons,
                     Parent ? Parent : QApplication::activeWindow());
-    box.setDefaultButton(QMessageBox::Ok);
-    return box.exec() == QMessageBox::Ok ? TMessageResult::Ok : TMessageResult::Cancel;
+    box.setDefaultButton(defaultButton);
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return TMessageResult::Ok;
+    case QMessageBox::Save:
+        return TMessageResult::Save;
+    case QMessageBox::Discard:
+        return TMessageResult::Discard;
+    default:
+        return TMessageResult::Cancel;
+    }
+}
+
+QString DisplayedMessageText(const QString& Text) {
+    // "... hardware !": the mark stays on the line of its word.
+    static const QRegularExpression looseMark(QStringLiteral(" ([!?:])(?=\\s|$)"));
+    QString shown = Text;
+    shown.replace(looseMark, QStringLiteral("\u00A0\\1"));
+    return shown;
 }
 
 void InstallCanMessageHandler() {

@@ -10,8 +10,8 @@ class QWidget;
 namespace wizard {
 
 enum class TMessageIcon { Error, Warning, Information };
-enum class TMessageButtons { Ok, OkCancel };
-enum class TMessageResult { Ok, Cancel };
+enum class TMessageButtons { Ok, OkCancel, SaveDiscardCancel };
+enum class TMessageResult { Ok, Cancel, Save, Discard };
 
 struct TMessage {
     QString sCaption;
@@ -30,6 +30,11 @@ extern const char* const kMessageCaption;
 
 TMessageResult ShowMessage(QWidget* Parent, const QString& Text, TMessageIcon Icon,
                            TMessageButtons Buttons = TMessageButtons::Ok);
+
+// Text as the message box shows it: a "!", "?" or ":" written after a blank
+// is bound to the word before it, so that wrapping never leaves it alone on
+// a line. Answerers get the text unchanged.
+QString DisplayedMessageText(const QString& Text);
 
 // Routes the CAN client's messages (can::showMessage) here.
 void InstallCanMessageHandler();

@@ -84,4 +84,8 @@ int32_t RedirectPage(int32_t ActivePage, int32_t ToPage) {
 
 bool DetectShortCutApplies(int32_t ActivePage) { return ActivePage == wpDetect; }
 
+bool TransmitShortCutApplies(int32_t ActivePage) {
+    return ActivePage == wpSend;
+}
+
 } // namespace wizard

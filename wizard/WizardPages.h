@@ -60,5 +60,8 @@ bool BackStops(int32_t ActivePage, IWizardOperations& Operations);
 int32_t RedirectPage(int32_t ActivePage, int32_t ToPage);
 // F5 starts a detection only on the detection page.
 bool DetectShortCutApplies(int32_t ActivePage);
+// Ctrl+T belongs to the transmission log's menu: it transmits again only on
+// the transmission page (and only while that menu item is enabled).
+bool TransmitShortCutApplies(int32_t ActivePage);
 
 } // namespace wizard

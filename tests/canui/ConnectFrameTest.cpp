@@ -70,7 +70,28 @@ TEST_F(ConnectFrame, TabChoosesDriverAndButtons) {
 
     selectTab("Orvican");
     EXPECT_FALSE(frame->btnDeleteHw()->isEnabled()); // a virtual channel is no legacy hardware
+    EXPECT_TRUE(frame->btnDeleteHw()->isHidden());
     EXPECT_FALSE(frame->DeviceDifference());
+}
+
+// Only the legacy families take hardware registered by hand; elsewhere the
+// driver refuses every registration, so Add and Delete are not offered.
+TEST_F(ConnectFrame, AddAndDeleteOnlyWhereHardwareCanBeRegistered) {
+    installFamily("tarvo_isa");
+    installFamily("tarvo_dng");
+    installFamily("tarvo_usb2");
+    makeFrame();
+    ASSERT_TRUE(frame->Init());
+    const struct {
+        const char* tab;
+        bool offered;
+    } cases[] = {{"Orvican", false}, {"ISA", true}, {"Dongle", true}, {"USB2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tab);
+        selectTab(c.tab);
+        EXPECT_EQ(frame->btnAddHw()->isHidden(), !c.offered);
+        EXPECT_EQ(frame->btnDeleteHw()->isHidden(), !c.offered);
+    }
 }
 
 TEST_F(ConnectFrame, HardwareListTexts) {

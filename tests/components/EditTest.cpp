@@ -94,6 +94,31 @@ TEST_F(EditTest, AsFloatReadsTheUserLocaleAndHex) {
     EXPECT_EQ(edit.ConfirmedText(), edit.text());
 }
 
+// A group separator never counts: "0,125" in English is no number (not
+// 125); the locale's decimal separator and "." both read as the decimal point.
+TEST_F(EditTest, AsFloatTakesNoGroupSeparators) {
+    struct Case {
+        QLocale::Language language;
+        const char* text;
+        double value;
+        bool error;
+    };
+    const Case cases[] = {
+        {QLocale::English, "0,125", 0, true},      {QLocale::English, "1,500", 0, true},
+        {QLocale::English, "0.125", 0.125, false}, {QLocale::German, "0.125", 0.125, false},
+        {QLocale::German, "0,125", 0.125, false},  {QLocale::German, "1.500,5", 0, true},
+    };
+    const QLocale before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QLocale::setDefault(QLocale(c.language));
+        edit.SetAsString(c.text);
+        EXPECT_DOUBLE_EQ(edit.AsFloat(), c.value);
+        EXPECT_EQ(edit.ConvertError(), c.error);
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(EditTest, AsDateTimeRoundTripsAndRejectsOtherText) {
     const QDateTime when(QDate(2024, 3, 9), QTime(14, 5, 7));
     edit.SetAsDateTime(when);

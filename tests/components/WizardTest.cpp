@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -256,6 +257,62 @@ TEST_F(WizardTest, EnterInAnEditWithPendingInputConfirmsInsteadOfNext) {
     EXPECT_EQ(wizard->PageIndex(), 0);
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(wizard->PageIndex(), 1) << "nothing left to confirm: Enter goes to Next";
+}
+
+// Next stays the default button when the focus has visited it or another
+// navigation button, and Enter (main or keypad) reaches it from any control
+// of the page that does not use the key itself.
+TEST_F(WizardTest, EnterPressesNextAfterTheFocusHasMovedOn) {
+    auto* radio = new QRadioButton("&Choice", pages[1]);
+    auto* edit = new QLineEdit(pages[1]);
+    auto* radio2 = new QRadioButton("C&hoice", pages[2]);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), 2000));
+    // A click on Next gives it the focus; the new page takes it away.
+    QTest::mouseClick(Btn(bkNext), Qt::LeftButton);
+    ASSERT_EQ(wizard->PageIndex(), 1);
+    // A visit of Back leaves its own default mark behind neither.
+    Btn(bkBack)->setFocus();
+    radio->setFocus();
+    EXPECT_TRUE(Btn(bkNext)->isDefault());
+    EXPECT_FALSE(Btn(bkBack)->isDefault());
+
+    struct Press {
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int page;
+    };
+    const Press presses[] = {{radio, Qt::Key_Return, Qt::NoModifier, 2},
+                             {radio2, Qt::Key_Enter, Qt::KeypadModifier, 3}};
+    for (const Press& p : presses) {
+        SCOPED_TRACE(p.page);
+        p.target->setFocus();
+        QTest::keyClick(p.target, p.key, p.modifiers);
+        EXPECT_EQ(wizard->PageIndex(), p.page);
+    }
+    wizard->SetPageIndex(1);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(wizard->PageIndex(), 2) << "a plain edit leaves Enter to Next";
+
+    // Enter on a focused push button of the page presses that button.
+    auto* browse = new QPushButton("Bro&wse...", pages[2]);
+    browse->show();
+    int browsed = 0;
+    QObject::connect(browse, &QPushButton::clicked, [&] { ++browsed; });
+    browse->setFocus();
+    QTest::keyClick(browse, Qt::Key_Return);
+    EXPECT_EQ(browsed, 1);
+    EXPECT_EQ(wizard->PageIndex(), 2);
+
+    // Enter on a focused navigation button presses that button.
+    log.clear();
+    Btn(bkBack)->setFocus();
+    QTest::keyClick(Btn(bkBack), Qt::Key_Return);
+    EXPECT_EQ(wizard->PageIndex(), 1);
+    EXPECT_EQ(log.front(), "back");
 }
 
 TEST_F(WizardTest, EnableButtonChangesOnlyVisibleKinds) {

@@ -26,10 +26,12 @@
 
 #include "../support/ConfigJson.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -209,6 +211,13 @@ class DevicePages : public ::testing::Test {
             << qPrintable(form->SendMemo()->toPlainText());
     }
 
+    // What a screen reader reads of a control: its name and description.
+    static QString Heard(QWidget* W) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(W);
+        return a ? a->text(QAccessible::Name) + "\n" + a->text(QAccessible::Description)
+                 : QString();
+    }
+
     QTemporaryDir dir;
     quint16 port = 0;
     testsupport::SimProcess sim{CALVO_MODULE_SIM};
@@ -360,6 +369,39 @@ TEST_F(DevicePages, ASilentModuleEndsWithTheFailureText) {
     EXPECT_TRUE(Enabled(bkNext));
 }
 
+// Ctrl+T belongs to the transmission log's pop-up menu: it transmits again
+// on the transmission page only, never from the finish or welcome page. The
+// result on the finish page reaches a screen reader with its text.
+TEST_F(DevicePages, CtrlTTransmitsOnlyOnTheTransmissionPage) {
+    StartSim({"--modules", "2"});
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    Detect();
+    ASSERT_EQ(Rows(1), QStringList{"2"});
+    Transmit();
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
+    const QString result = form->lbFinishText()->text();
+    ASSERT_TRUE(result.startsWith(kSucceeded)) << qPrintable(result);
+    EXPECT_TRUE(Heard(form->lbFinishText()).contains(kSucceeded))
+        << qPrintable(Heard(form->lbFinishText()));
+
+    form->SendMemo()->appendPlainText("marker");
+    for (const auto page : {wizard::wpFinish, wizard::wpWelcome}) {
+        SCOPED_TRACE(page);
+        if (page == wizard::wpWelcome)
+            Click(bkStart);
+        ASSERT_EQ(form->ActivePageIndex(), page);
+        QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+        QTest::qWait(100);
+        EXPECT_NE(gModuleIO->Status(), mxcsTransmit);
+        EXPECT_TRUE(form->SendMemo()->toPlainText().endsWith("marker"));
+        EXPECT_EQ(form->lbFinishText()->text(), result);
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 // --- Version rules ------------------------------------------------------------------------
 
 TEST_F(DevicePages, ExtendedIdentifierNeedsMurixTwo) {
@@ -437,9 +479,14 @@ TEST_F(DevicePages, NoModuleAnswering) {
     Click(bkNext);
     Detect();
     EXPECT_EQ(form->lvDetectedNodes()->topLevelItemCount(), 0);
-    EXPECT_EQ(form->DetectMemo()->toPlainText(),
-              "Detecting Thermocouple modules...\nDetecting of Thermocouple modules failed!\n"
-              "No Thermocouple modules found!");
+    const QString log = form->DetectMemo()->toPlainText();
+    EXPECT_TRUE(log.startsWith(
+        "Detecting Thermocouple modules...\nDetecting of Thermocouple modules failed!\n"
+        "No Thermocouple modules found!\n"))
+        << qPrintable(log);
+    // What to check before pressing F5 again.
+    for (const char* hint : {"cable", "termination", "bit rate", "power"})
+        EXPECT_TRUE(log.contains(hint)) << hint;
     EXPECT_FALSE(Enabled(bkNext));
     EXPECT_TRUE(Enabled(bkBack) && Enabled(bkCancel));
     EXPECT_TRUE(form->DetectMenuItem()->isEnabled());
@@ -465,15 +512,16 @@ TEST_F(DevicePages, TypedTargetBitRates) {
     WalkToCan();
     Click(bkNext);
     ClickTarget("Custom");
-    // The custom entry carries 0 until a value is typed.
-    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0);
+    // The custom entry carries 0 until a value is typed; the module can't
+    // run at that code, so the target keeps the bus bit rate and Next waits.
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x001C);
     EXPECT_TRUE(form->eBaudrateVal()->hasFocus());
     EXPECT_EQ(form->eBaudrateVal()->text(), "0000");
     EXPECT_FALSE(form->BaudrateBottomPanel()->isHidden());
     EXPECT_EQ(form->lbHint()->text(),
               "Please make sure that you write down the target Bitrate you have entered here.\n"
               "e.g. on the RAVIK - Riridurozovu1 device.");
-    EXPECT_TRUE(Enabled(bkNext));
+    EXPECT_FALSE(Enabled(bkNext));
 
     const struct {
         const char* typed;
@@ -495,6 +543,8 @@ TEST_F(DevicePages, TypedTargetBitRates) {
         QTest::keyClicks(form->eBaudrateVal(), c.typed);
         EXPECT_EQ(gSymbolsObject->TargetBitrate(), c.target);
         EXPECT_EQ(gSymbolsObject->UseCustomBitrate(), c.custom);
+        // Next never sends a code other than the one shown.
+        EXPECT_EQ(Enabled(bkNext), c.message == nullptr);
         if (c.message) {
             // The message comes once, for the character that made the text wrong.
             ASSERT_EQ(messages.size(), 1u);
@@ -505,6 +555,7 @@ TEST_F(DevicePages, TypedTargetBitRates) {
         }
     }
     EXPECT_EQ(form->lSelectedBaudrate()->text(), "500 kBit/s"); // 0x0123: 8 quanta, prescaler 2
+    EXPECT_TRUE(Enabled(bkNext));
 
     // A standard rate turns the edit off again.
     ClickTarget("125 kBit/s");
@@ -512,6 +563,91 @@ TEST_F(DevicePages, TypedTargetBitRates) {
     EXPECT_EQ(form->eBaudrateVal()->text(), "031C");
     EXPECT_TRUE(form->BaudrateBottomPanel()->isHidden());
     EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x031C);
+}
+
+// Bus timings the module's controller can't run (above 1 MBit/s, or segment
+// lengths outside the bit-timing rules) are refused with a message on the
+// page, stay out of the configuration and keep Next disabled.
+TEST_F(DevicePages, TargetBusTimingsTheModuleCannotRunKeepNextDisabled) {
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    auto* error = form->findChild<QLabel*>("lbBitrateError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_FALSE(error->isVisible());
+    ClickTarget("Custom");
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_TRUE(error->text().contains("2.6667 MBit/s")) << qPrintable(error->text());
+
+    const struct {
+        const char* typed;
+        bool runs;
+    } cases[] = {
+        {"0000", false}, // 2.6667 MBit/s
+        {"0100", false}, // 1.3333 MBit/s
+        {"030F", false}, // phase segment 2 of one time quantum
+        {"C31C", false}, // jump width of 4 quanta, phase segment 2 of 2
+        {"4730", false}, // jump width of 2 quanta, time segment 1 of 1
+        {"4914", true},  // 100 kBit/s
+        {"7F7F", true},  // 5 kBit/s, the slowest
+        {"0014", true},  // 1 MBit/s, the fastest
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        form->eBaudrateVal()->selectAll();
+        QTest::keyClicks(form->eBaudrateVal(), c.typed);
+        const auto code = static_cast<uint16_t>(QString(c.typed).toUInt(nullptr, 16));
+        EXPECT_EQ(Enabled(bkNext), c.runs);
+        EXPECT_EQ(error->isVisible(), !c.runs);
+        EXPECT_EQ(gSymbolsObject->TargetBitrate() == code, c.runs);
+    }
+    EXPECT_TRUE(messages.empty()) << "typing shows no message boxes";
+
+    // Back to a refused code, then a standard rate: the message goes.
+    form->eBaudrateVal()->selectAll();
+    QTest::keyClicks(form->eBaudrateVal(), "0000");
+    ClickTarget("250 kBit/s");
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_TRUE(Enabled(bkNext));
+    EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x011C);
+}
+
+// The labels that show a value keep it in what assistive technology reads.
+TEST_F(DevicePages, ValueLabelsReachAssistiveTechnology) {
+    MakeForm();
+    EXPECT_TRUE(Heard(form->lbVersion2()).contains("1.27.2.002"))
+        << qPrintable(Heard(form->lbVersion2()));
+    WalkToCan();
+    Click(bkNext);
+    EXPECT_TRUE(Heard(form->lSelectedBaudrate()).contains("500 kBit/s"))
+        << qPrintable(Heard(form->lSelectedBaudrate()));
+    ClickTarget("250 kBit/s");
+    EXPECT_TRUE(Heard(form->lSelectedBaudrate()).contains("250 kBit/s"));
+    ClickTarget("Custom");
+    auto* error = form->findChild<QLabel*>("lbBitrateError");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(Heard(error).contains("2.6667 MBit/s")) << qPrintable(Heard(error));
+}
+
+// Each column of the detection list keeps its own minimum width, the
+// stretching "Module Type" column too.
+TEST_F(DevicePages, DetectionListColumnsKeepTheirMinimumWidths) {
+    MakeForm();
+    Wizard()->SetPageIndex(wizard::wpDetect);
+    QHeaderView* header = form->lvDetectedNodes()->header();
+    ASSERT_TRUE(header->isVisible());
+    const int minimums[] = {75, 65, 60, 50, 0, 85};
+    for (int column : {1, 2, 3, 5}) {
+        SCOPED_TRACE(column);
+        header->resizeSection(column, 5);
+        EXPECT_EQ(header->sectionSize(column), minimums[column]);
+    }
+    header->resizeSection(5, 5000);
+    QApplication::processEvents();
+    EXPECT_GE(header->sectionSize(0), 75);
+    EXPECT_EQ(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) +
+                  header->sectionSize(3) + header->sectionSize(5),
+              header->width());
 }
 
 // --- The CAN page inside the form ---------------------------------------------------------

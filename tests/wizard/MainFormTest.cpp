@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -123,6 +125,76 @@ TEST_F(MainForm, CancelAndFinishCloseTheForm) {
     Click(bkFinish);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(gCanClient, nullptr);
+}
+
+// Closing (Cancel, Finish, the window) with grid edits that were never saved
+// asks first; without such edits it asks nothing.
+TEST_F(MainForm, UnsavedEditsAskBeforeClosing) {
+    GoTo(wizard::wpTemp);
+    TChannelTableModel* model = form->TempGrid()->Model();
+    const auto scale = model->index(0, TChannelTableModel::colScale);
+    const QString original = scale.data().toString();
+    ASSERT_TRUE(model->setData(scale, "2.5"));
+
+    answer = TMessageResult::Cancel;
+    Click(bkCancel);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sText, "Save changes?");
+    EXPECT_EQ(messages[0].eButtons, wizard::TMessageButtons::SaveDiscardCancel);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_NE(gSymbolsObject, nullptr);
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 0).dScale, 2.5);
+
+    // Changed back: nothing is unsaved any more.
+    ASSERT_TRUE(model->setData(scale, original));
+    messages.clear();
+    Wizard()->SetPageIndex(wizard::wpFinish);
+    ASSERT_TRUE(model->setData(scale, "3"));
+    answer = TMessageResult::Discard;
+    Click(bkFinish);
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(gSymbolsObject, nullptr);
+}
+
+TEST_F(MainForm, SaveAnswerWritesTheFileBeforeClosing) {
+    QTemporaryDir dir;
+    GoTo(wizard::wpTemp);
+    form->eSaveFilePath()->setText(dir.filePath("kept.dbc"));
+    ASSERT_TRUE(form->TempGrid()->Model()->setData(
+        form->TempGrid()->Model()->index(1, TChannelTableModel::colOffset), "-40"));
+    answer = TMessageResult::Save;
+    form->close();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(QFile::exists(dir.filePath("kept.dbc")));
+
+    // Saved on the save page: nothing to ask.
+    messages.clear();
+    form = std::make_unique<TMainForm>();
+    ASSERT_TRUE(form->Started());
+    form->show();
+    GoTo(wizard::wpTemp);
+    ASSERT_TRUE(form->TempGrid()->Model()->setData(
+        form->TempGrid()->Model()->index(1, TChannelTableModel::colOffset), "-41"));
+    form->eSaveFilePath()->setText(dir.filePath("page.dbc"));
+    GoTo(wizard::wpCAN);
+    ASSERT_TRUE(QFile::exists(dir.filePath("page.dbc")));
+    Click(bkCancel);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(form->isVisible());
+}
+
+// A "!" written after a blank wraps with its word, not alone on a line.
+TEST(MessageText, MarksStayWithTheirWord) {
+    EXPECT_EQ(wizard::DisplayedMessageText(
+                  "Error: Administrator rights are required to add or modify CAN hardware !"),
+              QString("Error: Administrator rights are required to add or modify CAN "
+                      "hardware") +
+                  QChar(0x00A0) + "!");
+    EXPECT_EQ(wizard::DisplayedMessageText("Please select hardware !\nNext ?"),
+              QString("Please select hardware") + QChar(0x00A0) + "!\nNext" + QChar(0x00A0) + "?");
+    EXPECT_EQ(wizard::DisplayedMessageText("Attention:\n\rAll reset!"), "Attention:\n\rAll reset!");
 }
 
 struct PageButtons {
@@ -299,6 +371,26 @@ TEST_F(MainForm, AcceleratorsChooseTheRadioButtons) {
     // Alt+N is the Next button.
     press(Qt::Key_N);
     EXPECT_TRUE(settles([this] { return form->ActivePageIndex() == wizard::wpTemp; }));
+}
+
+// Next is the default button: Enter (or keypad Enter) presses it from the
+// radio buttons and the path edits, also after Next itself had the focus.
+TEST_F(MainForm, EnterPressesNext) {
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpOpen);
+    form->rbNewFile()->setFocus();
+    QTest::keyClick(form->rbNewFile(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    Wizard()->SetPageIndex(wizard::wpSave);
+    QTemporaryDir dir;
+    form->eSaveFilePath()->setText(dir.filePath("enter.dbc"));
+    form->eSaveFilePath()->setFocus();
+    QTest::keyClick(form->eSaveFilePath(), Qt::Key_Return);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_TRUE(QFile::exists(dir.filePath("enter.dbc")));
+    EXPECT_TRUE(Button(bkNext)->isDefault());
 }
 
 TEST_F(MainForm, TabOrderFollowsTheLayoutAndEveryControlHasAName) {
@@ -504,9 +596,36 @@ TEST_F(ChannelGrid, ScaleAndOffsetUseTheLocaleAndKeepOldValuesForText) {
     EXPECT_DOUBLE_EQ(v.dOffset, -273.15);
     EXPECT_EQ(Text(grid, 1, TChannelTableModel::colOffset), "-273,15");
     TypeInto(1, TChannelTableModel::colScale, "0.5");
-    // "." groups thousands in German, and a group separator alone is no number.
-    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale),
-              QLocale(QLocale::German).toString(v.dScale, 'g', 15));
+    // "." is read as the decimal point in every locale.
+    EXPECT_DOUBLE_EQ(v.dScale, 0.5);
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), "0,5");
+}
+
+// A value typed with a thousands separator would reach the module a thousand
+// times too large: such a text keeps the old value, as letters do.
+TEST_F(ChannelGrid, ScaleAndOffsetNeverTakeGroupSeparators) {
+    TMURIXVariable& v = gSymbolsObject->Variable(0, 2);
+    const struct {
+        QLocale::Language language;
+        int column;
+        const char* typed;
+        double expected; // NAN: the old value stays
+    } cases[] = {
+        {QLocale::English, TChannelTableModel::colScale, "0,125", NAN},
+        {QLocale::English, TChannelTableModel::colOffset, "1,500", NAN},
+        {QLocale::English, TChannelTableModel::colScale, "0.125", 0.125},
+        {QLocale::German, TChannelTableModel::colScale, "0.25", 0.25},
+        {QLocale::German, TChannelTableModel::colOffset, "1.500,5", NAN},
+        {QLocale::German, TChannelTableModel::colOffset, "-1,5", -1.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        grid->Model()->SetLocale(QLocale(c.language));
+        double& target = c.column == TChannelTableModel::colScale ? v.dScale : v.dOffset;
+        const double old = target;
+        TypeInto(2, c.column, c.typed);
+        EXPECT_DOUBLE_EQ(target, std::isnan(c.expected) ? old : c.expected);
+    }
 }
 
 TEST_F(ChannelGrid, DropDownsChangeOnlyTheirRow) {
@@ -571,6 +690,72 @@ TEST_F(ChannelGrid, FollowerRowsKeepTheMessageCellsReadOnly) {
     ClickCheck(2, TChannelTableModel::colExtended);
     EXPECT_FALSE(Sym(0).fExtended);
     EXPECT_EQ(Sym(0).nCanID, id);
+}
+
+// Follower cells read 4.5:1 or better and stay grey; the selected row's
+// highlight runs through them; the current cell's frame stands out from the
+// selection; the columns fill a wide grid.
+TEST_F(ChannelGrid, FollowerCellsReadableSelectionContinuousFocusVisible) {
+    const QPalette& palette = grid->palette();
+    const auto [text, background] = TChannelGrid::FollowerCellColors(palette);
+    EXPECT_GE(TChannelGrid::ContrastRatio(text, background), 4.5);
+    EXPECT_NE(background, palette.color(QPalette::Base)) << "still looks read-only";
+    EXPECT_GE(TChannelGrid::ContrastRatio(palette.color(QPalette::HighlightedText),
+                                          palette.color(QPalette::Highlight)),
+              4.5);
+
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    grid->setFocus();
+    grid->setCurrentIndex(grid->Model()->index(1, TChannelTableModel::colEnable));
+    ASSERT_TRUE(grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    const QImage image = grid->viewport()->grab().toImage();
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    // A follower cell of the selected row, away from its text.
+    const QRect follower = grid->visualRect(grid->Model()->index(1, TChannelTableModel::colRTR));
+    EXPECT_EQ(image.pixel(follower.left() + 2, follower.top() + 2), highlight.rgb());
+    const QRect unselected = grid->visualRect(grid->Model()->index(2, TChannelTableModel::colRTR));
+    EXPECT_EQ(image.pixel(unselected.left() + 2, unselected.top() + 2), background.rgb());
+    // The current cell's frame, on its left edge.
+    const QRect current = grid->visualRect(grid->currentIndex());
+    const QColor frame(image.pixel(current.left() + 1, current.center().y()));
+    EXPECT_GE(TChannelGrid::ContrastRatio(frame, highlight), 3.0)
+        << qPrintable(frame.name()) << " on " << qPrintable(highlight.name());
+
+    // A wide window: the columns grow alike and fill the grid.
+    form->resize(1900, 1000);
+    QApplication::processEvents();
+    int total = 0;
+    for (int c = 0; c < TChannelTableModel::kColumnCount; ++c) {
+        EXPECT_GT(grid->columnWidth(c), TChannelTableModel::ColumnWidth(c)) << c;
+        total += grid->columnWidth(c);
+    }
+    EXPECT_EQ(total, grid->viewport()->width());
+}
+
+// The module holds offsets as whole numbers: a fractional one says on its
+// cell what the module will get.
+TEST_F(ChannelGrid, FractionalOffsetSaysWhatTheModuleHolds) {
+    grid->Model()->SetLocale(QLocale::c());
+    TypeInto(3, TChannelTableModel::colOffset, "-273.15");
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 3).dOffset, -273.15);
+    const QModelIndex cell = grid->Model()->index(3, TChannelTableModel::colOffset);
+    const QString hint = cell.data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(hint.contains("-273.15") && hint.contains("-273.")) << qPrintable(hint);
+    EXPECT_EQ(cell.data(Qt::AccessibleDescriptionRole).toString(), hint);
+    TypeInto(3, TChannelTableModel::colOffset, "-273");
+    EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().isEmpty());
+
+    // Already while typing, the editor says it.
+    grid->setCurrentIndex(cell);
+    grid->edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "0.4");
+    EXPECT_TRUE(editor->toolTip().contains("becomes 0")) << qPrintable(editor->toolTip());
+    EXPECT_EQ(editor->accessibleDescription(), editor->toolTip());
+    QTest::keyClick(editor, Qt::Key_Escape);
 }
 
 // --- Open and save pages ------------------------------------------------------------

@@ -1,8 +1,10 @@
 // The wizard's rules without widgets: page table, navigation, identifier and
 // number texts of the channel grids.
 
+#include "BusTimingText.h"
 #include "wizard/ChannelFormat.h"
 #include "wizard/ModuleChecks.h"
+#include "wizard/TargetBusTiming.h"
 #include "wizard/WizardPages.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +37,8 @@ class FakeOperations : public IWizardOperations {
 };
 
 TEST(WizardFlow, NextRunsEachPagesCheckAndStopsWhenItFails) {
-    const char* expected[kWizardPageCount] = {"",       "open",   "",       "",
-                                              "save",   "bitrate", "detect", "transmit",
-                                              "",       ""};
+    const char* expected[kWizardPageCount] = {"",        "open",   "",         "", "save",
+                                              "bitrate", "detect", "transmit", "", ""};
     for (int32_t page = -1; page < kWizardPageCount; ++page) {
         for (bool result : {true, false}) {
             FakeOperations ops;
@@ -79,8 +80,10 @@ TEST(WizardFlow, RedirectionAndShortCut) {
     EXPECT_EQ(RedirectPage(wpFinish, wpSend), wpDetect);
     EXPECT_EQ(RedirectPage(wpFinish, wpWelcome), wpWelcome);
     EXPECT_EQ(RedirectPage(wpDetect, wpSend), wpSend);
-    for (int32_t page = -1; page < kWizardPageCount; ++page)
+    for (int32_t page = -1; page < kWizardPageCount; ++page) {
         EXPECT_EQ(DetectShortCutApplies(page), page == wpDetect) << page;
+        EXPECT_EQ(TransmitShortCutApplies(page), page == wpSend) << page;
+    }
 }
 
 TEST(WizardFlow, PageTable) {
@@ -103,7 +106,7 @@ TEST(ChannelTexts, IdentifierFormat) {
 
 TEST(ChannelTexts, HexSuffixBecomesPrefix) {
     const std::pair<const char*, const char*> cases[] = {
-        {"7FFh", "$7FF"}, {"100h", "$100"}, {"100", "100"}, {"7FF", "7FF"},
+        {"7FFh", "$7FF"}, {"100h", "$100"},   {"100", "100"},   {"7FF", "7FF"},
         {"1h2", "$1"},    {"1h,2h", "$1,$2"}, {"7FFH", "7FFH"}, {"", ""},
     };
     for (const auto& [in, out] : cases) {
@@ -119,11 +122,20 @@ TEST(ChannelTexts, Integers) {
         bool ok;
         int32_t value;
     } cases[] = {
-        {"100", true, 100},          {"$7FF", true, 0x7FF},       {"0x20", true, 0x20},
-        {"-1", true, -1},            {" 12 ", true, 12},          {"$FFFFFFFF", true, -1},
-        {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0},    {"$100000000", false, 0},    {"7FF", false, 0},
-        {"", false, 0},              {"$", false, 0},             {"--1", false, 0},
+        {"100", true, 100},
+        {"$7FF", true, 0x7FF},
+        {"0x20", true, 0x20},
+        {"-1", true, -1},
+        {" 12 ", true, 12},
+        {"$FFFFFFFF", true, -1},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"$100000000", false, 0},
+        {"7FF", false, 0},
+        {"", false, 0},
+        {"$", false, 0},
+        {"--1", false, 0},
         {"1.5", false, 0},
     };
     for (const auto& c : cases) {
@@ -138,9 +150,8 @@ TEST(ChannelTexts, Integers) {
 TEST(ChannelTexts, PeriodLimits) {
     const struct {
         int32_t typed, old, result;
-    } cases[] = {{5, 300, 10},   {70000, 300, 60000}, {-3, 300, 0}, {9, 10, 0},
-                 {9, 300, 10},   {1, 0, 10},          {0, 10, 0},   {60000, 0, 60000},
-                 {10, 0, 10}};
+    } cases[] = {{5, 300, 10}, {70000, 300, 60000}, {-3, 300, 0},      {9, 10, 0}, {9, 300, 10},
+                 {1, 0, 10},   {0, 10, 0},          {60000, 0, 60000}, {10, 0, 10}};
     for (const auto& c : cases)
         EXPECT_EQ(NormalisePeriod(c.typed, c.old), c.result) << c.typed << " from " << c.old;
 }
@@ -154,6 +165,31 @@ TEST(ChannelTexts, FloatsFollowTheLocale) {
     EXPECT_TRUE(TryStrToFloat("0.125", c, v));
     EXPECT_FALSE(TryStrToFloat("abc", c, v));
     EXPECT_FALSE(TryStrToFloat("inf", c, v));
+    // Group separators never count; "." is a decimal point everywhere.
+    const QLocale english(QLocale::English);
+    const QLocale french(QLocale::French);
+    const struct {
+        const QLocale* locale;
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {&english, "0,125", false, 0},
+        {&english, "1,500", false, 0},
+        {&c, "1,500", false, 0},
+        {&german, "0.125", true, 0.125},
+        {&german, "1.500", true, 1.5},
+        {&german, "1.500,5", false, 0},
+        {&french, "1 500", false, 0},
+        {&french, "0,5", true, 0.5},
+        {&english, " -2.5e3 ", true, -2500},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.text);
+        v = 7;
+        EXPECT_EQ(TryStrToFloat(k.text, *k.locale, v), k.ok);
+        EXPECT_DOUBLE_EQ(v, k.ok ? k.value : 7);
+    }
     EXPECT_EQ(FormatFloat(-273.15, german), "-273,15");
     EXPECT_EQ(FormatFloat(12345678, c), "12345678");
     EXPECT_EQ(FormatFloat(0.1, c), "0.1");
@@ -168,13 +204,43 @@ TEST(ModuleVersions, MajorThenMinorAsWholeNumbers) {
         bool atLeast;
     };
     const Case cases[] = {
-        {"1.10", 1, 3, true}, {"1.3", 1, 3, true},  {"1.2", 1, 3, false}, {"2.0", 1, 3, true},
-        {"0.31", 1, 3, false}, {"2.0", 2, 0, true}, {"1.31", 2, 0, false}, {"10.0", 2, 0, true},
-        {"x", 1, 3, false},    {"1.3.1", 1, 3, false}, {"-1.5", 0, 0, true}, {"1.-5", 1, 3, false},
+        {"1.10", 1, 3, true},  {"1.3", 1, 3, true},    {"1.2", 1, 3, false},  {"2.0", 1, 3, true},
+        {"0.31", 1, 3, false}, {"2.0", 2, 0, true},    {"1.31", 2, 0, false}, {"10.0", 2, 0, true},
+        {"x", 1, 3, false},    {"1.3.1", 1, 3, false}, {"-1.5", 0, 0, true},  {"1.-5", 1, 3, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(VersionAtLeast(c.text, c.major, c.minor), c.atLeast)
             << c.text << " vs " << c.major << "." << c.minor;
+}
+
+// Every rate of the CAN page's list is one the module runs; codes beyond
+// 1 MBit/s or with segments the controller can't time are refused.
+TEST(TargetBusTiming, RefusesWhatTheControllerCannotRun) {
+    for (uint16_t code : can::kStandardBusTimings)
+        EXPECT_TRUE(TargetBusTimingProblem(code).isEmpty()) << code;
+    const struct {
+        uint16_t code;
+        const char* reason; // empty: runs
+    } cases[] = {
+        {0x0000, "1 MBit/s at most"},
+        {0x0016, ""},
+        {0x0100, "1 MBit/s at most"},
+        {0x030F, "at least 2 time quanta"},
+        {0xC31C, "jump width"},
+        {0x4730, "jump width"},
+        {0x4914, ""},
+        {0x0123, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        const QString problem = TargetBusTimingProblem(c.code);
+        if (*c.reason == '\0')
+            EXPECT_TRUE(problem.isEmpty()) << qPrintable(problem);
+        else
+            EXPECT_TRUE(problem.contains(c.reason)) << qPrintable(problem);
+    }
+    EXPECT_TRUE(TargetBusTimingProblem(0x0000).startsWith(
+        "The module can't run at bus timing 0000 (2.6667 MBit/s)"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Draws the wizard's pages into PNG files, as a user sees them after walking
 // there with Next:
-//   wizard-screenshots --screenshot-dir DIR
+//   wizard-screenshots --screenshot-dir DIR [--size WIDTHxHEIGHT]
+// With --size the window has that size and the file names end in it.
 // Runs the real driver on a private virtual bus with calvo-module-sim (from
 // beside this program) playing modules 1, 2 and 5, and walks the whole
 // wizard: a saved file, 250 kBit/s as target, module 2 configured.
@@ -10,6 +11,8 @@
 #include "components/TorviListBox.h"
 #include "components/TorviWizard.h"
 #include "components/TorviWizardButton.h"
+#include "wizard/ChannelGrid.h"
+#include "wizard/ChannelTableModel.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
 
@@ -18,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -80,7 +84,21 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const QCommandLineOption dirOption("screenshot-dir", "Folder for the PNG files.", "DIR");
     parser.addOption(dirOption);
+    const QCommandLineOption sizeOption("size", "Window size, e.g. 1920x1080.", "WxH");
+    parser.addOption(sizeOption);
     parser.process(app);
+    QSize size;
+    QString suffix;
+    if (parser.isSet(sizeOption)) {
+        const QStringList parts = parser.value(sizeOption).split('x');
+        if (parts.size() == 2)
+            size = QSize(parts[0].toInt(), parts[1].toInt());
+        if (!size.isValid()) {
+            std::fprintf(stderr, "--size wants WIDTHxHEIGHT\n");
+            return 1;
+        }
+        suffix = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+    }
     const QDir dir(parser.value(dirOption).isEmpty() ? QStringLiteral(".")
                                                      : parser.value(dirOption));
 
@@ -99,7 +117,12 @@ int main(int argc, char** argv) {
         TMainForm form;
         if (!form.Started())
             return 1;
+        if (size.isValid())
+            form.resize(size);
         form.show();
+        // Focus frames show only in the active window.
+        form.activateWindow();
+        WaitFor([&] { return form.isActiveWindow(); }, 2000);
         TorviWizard* wizard = form.WizardCtrl();
         auto enabled = [wizard](TorviWizardButtonKind Kind) {
             QPushButton* b = wizard->Button(Kind).Control();
@@ -109,7 +132,7 @@ int main(int argc, char** argv) {
         auto shoot = [&](int Page, const char* Name) {
             QApplication::processEvents();
             const QString file =
-                dir.filePath(QStringLiteral("wizard-%1-%2.png").arg(Page).arg(Name));
+                dir.filePath(QStringLiteral("wizard-%1-%2%3.png").arg(Page).arg(Name).arg(suffix));
             if (!form.grab().save(file, "PNG")) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
                 return false;
@@ -122,6 +145,15 @@ int main(int argc, char** argv) {
                                             "reference-temperature", "save"};
         bool ok = true;
         for (int page = 0; ok && page < 5; ++page) {
+            // An offset the module rounds shows its mark.
+            // with the current cell's frame in a follower row.
+            if (page == 2) {
+                TChannelGrid* grid = form.TempGrid();
+                const QModelIndex offset = grid->Model()->index(1, TChannelTableModel::colOffset);
+                grid->Model()->setData(offset, QStringLiteral("-273.15"));
+                grid->setCurrentIndex(offset);
+                grid->setFocus();
+            }
             if (page == 4)
                 form.eSaveFilePath()->setText(work.filePath("oven.dbc"));
             ok = shoot(page + 1, names[page]);
@@ -136,8 +168,10 @@ int main(int argc, char** argv) {
             // A custom value first, with its reminder.
             list->setCurrentRow(list->count() - 1);
             emit list->itemClicked(list->currentItem());
+            form.eBaudrateVal()->setText(QStringLiteral("0000"));
+            ok = shoot(7, "bit-rate-refused");
             form.eBaudrateVal()->setText(QStringLiteral("4914"));
-            ok = shoot(7, "bit-rate-custom");
+            ok = ok && shoot(7, "bit-rate-custom");
             list->setCurrentRow(2);
             emit list->itemClicked(list->currentItem());
             ok = shoot(7, "bit-rate");
@@ -158,6 +192,31 @@ int main(int argc, char** argv) {
              WaitFor([&] { return enabled(bkNext); }, 30000) && shoot(9, "transmission");
         next();
         ok = ok && form.ActivePageIndex() == wizard::wpFinish && shoot(10, "finish");
+        // Two message boxes as they are shown.
+        const struct {
+            const char* name;
+            const char* text;
+            QMessageBox::Icon icon;
+            QMessageBox::StandardButtons buttons;
+        } boxes[] = {
+            {"message-admin-rights",
+             "Error: Administrator rights are required to add or modify CAN hardware !",
+             QMessageBox::Critical, QMessageBox::Ok},
+            {"message-save-changes", "Save changes?", QMessageBox::Warning,
+             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel},
+        };
+        for (const auto& b : boxes) {
+            if (!ok || !suffix.isEmpty())
+                break;
+            QMessageBox box(b.icon, QStringLiteral("Calvo"),
+                            wizard::DisplayedMessageText(QString::fromLatin1(b.text)), b.buttons,
+                            &form);
+            box.show();
+            QApplication::processEvents();
+            const QString file = dir.filePath(QStringLiteral("%1.png").arg(b.name));
+            ok = box.grab().save(file, "PNG");
+            std::printf("%s\n", qPrintable(file));
+        }
         if (!ok) {
             std::fprintf(stderr, "the walk stopped on page %d\n", form.ActivePageIndex() + 1);
             result = 1;
