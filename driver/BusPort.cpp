@@ -40,11 +40,17 @@ BusPort::BusPort(QString plugin, QString interfaceName, std::shared_ptr<PortLink
 
 BusPort::~BusPort() = default;
 
-void BusPort::start() { m_channel.start(); }
+void BusPort::start() {
+    m_channel.start();
+}
 
-void BusPort::stop() { m_channel.stop(); }
+void BusPort::stop() {
+    m_channel.stop();
+}
 
-void BusPort::restart() { m_channel.restart(); }
+void BusPort::restart() {
+    m_channel.restart();
+}
 
 void BusPort::setConnected(bool connected) {
     {

@@ -14,7 +14,7 @@ namespace driver {
 
 class BusPort : public QObject {
     Q_OBJECT
-public:
+  public:
     BusPort(QString plugin, QString interfaceName, std::shared_ptr<PortLink> link);
     ~BusPort() override;
 
@@ -23,7 +23,7 @@ public:
     void restart();
     void flush();
 
-private:
+  private:
     void onFramesReceived();
     void setConnected(bool connected);
 

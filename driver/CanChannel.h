@@ -17,7 +17,7 @@ namespace driver {
 
 class CanChannel : public QObject {
     Q_OBJECT
-public:
+  public:
     CanChannel(QString plugin, QString interfaceName, QObject* parent = nullptr);
     ~CanChannel() override;
 
@@ -32,7 +32,7 @@ public:
     const QString& plugin() const { return m_plugin; }
     const QString& interfaceName() const { return m_interface; }
 
-signals:
+  signals:
     // A device was created and asked to connect.
     void opened();
     void connectedChanged(bool connected);
@@ -42,7 +42,7 @@ signals:
     void attemptFailed(const QString& why);
     void framesReceived();
 
-private:
+  private:
     void openDevice();
     void dropDevice(bool deleteNow);
     void onLost(const QString& why);

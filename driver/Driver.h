@@ -24,13 +24,14 @@ struct Hardware {
     std::string plugin;    // "virtualcan", "socketcan" or "" (no channel behind it)
     std::string interface; // channel or interface name
     std::optional<SysfsInterface> sys;
-    uint32_t port = 0;     // legacy registrations
+    uint32_t port = 0; // legacy registrations
     uint32_t irq = 0;
     uint16_t driverNo = 0;
+    bool broughtUp = false; // a driver configured the interface and brought it up
 };
 
 class Driver {
-public:
+  public:
     static Driver& instance();
 
     uint32_t setDeviceName(const char* name);
@@ -60,7 +61,7 @@ public:
     static std::string driverName(uint16_t number);
     std::string currentFamily();
 
-private:
+  private:
     struct Filter {
         uint8_t net;
         uint32_t from;
@@ -87,6 +88,7 @@ private:
     Driver();
     void shutdownOnWorker();
     std::vector<Hardware> hardwareOf(const std::string& family);
+    std::vector<Hardware> legacyHardwareOf(const std::string& family);
     std::optional<Hardware> findHardware(const std::string& family, uint8_t hw);
     bool familyInstalled(const std::string& family);
     void refreshInterfaces();

@@ -17,19 +17,8 @@ namespace driver {
 using namespace detail;
 
 void Driver::refreshInterfaces() {
-    std::vector<std::string> names;
-    Worker::instance().call([&] {
-        QString error;
-        for (const auto& info :
-             QCanBus::instance()->availableDevices(QStringLiteral("socketcan"), &error))
-            names.push_back(info.name().toStdString());
-    });
-    std::vector<SysfsInterface> found;
-    for (const auto& name : names)
-        if (auto info = readSysfsInterface("/sys/class/net", name))
-            found.push_back(*info);
-    std::sort(found.begin(), found.end(),
-              [](const SysfsInterface& a, const SysfsInterface& b) { return a.name < b.name; });
+    // Every CAN interface, up or down: sysfs lists them all.
+    std::vector<SysfsInterface> found = listSysfsInterfaces("/sys/class/net");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_interfaces = found;
 }
@@ -47,45 +36,70 @@ bool Driver::familyInstalled(const std::string& family) {
 }
 
 std::vector<Hardware> Driver::hardwareOf(const std::string& family) {
+    if (isLegacy(family))
+        return legacyHardwareOf(family);
+    refreshInterfaces();
     std::vector<Hardware> list;
-    std::vector<SysfsInterface> interfaces;
-    std::vector<std::string> channels;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        interfaces = m_interfaces;
-        channels = m_virtualChannels;
-    }
-    auto add = [&](Hardware hw) {
-        if (list.size() < 16) {
-            hw.handle = static_cast<uint8_t>(list.size() + 1);
-            list.push_back(std::move(hw));
+        if (family == "orvican") {
+            for (const auto& channel : m_virtualChannels) {
+                Hardware hw;
+                hw.name = "Virtual CAN " + channel;
+                hw.typeCode = kVirtualTypeCode;
+                hw.plugin = "virtualcan";
+                hw.interface = channel;
+                list.push_back(hw);
+            }
         }
-    };
-    if (family == "orvican") {
-        for (const auto& channel : channels) {
-            Hardware hw;
-            hw.name = "Virtual CAN " + channel;
-            hw.typeCode = kVirtualTypeCode;
-            hw.plugin = "virtualcan";
-            hw.interface = channel;
-            add(hw);
-        }
-    }
-    if (!isLegacy(family)) {
-        for (const auto& sys : interfaces) {
+        for (const auto& sys : m_interfaces) {
             if (sys.family != family)
                 continue;
             Hardware hw;
             hw.name = sys.virtualBus ? "Virtual CAN " + sys.name : "SocketCAN " + sys.name;
+            if (!sys.busName.empty())
+                hw.name += " (" + sys.busName + ")";
             hw.typeCode = sys.typeCode;
             hw.plugin = "socketcan";
             hw.interface = sys.name;
             hw.sys = sys;
-            add(hw);
+            list.push_back(hw);
         }
-        return list;
     }
-    // Legacy hardware: the registrations kept in the family's service key.
+    // Handles come from the shared table, so that an interface keeps its
+    // handle while others come and go.
+    std::vector<std::string> keys;
+    for (const auto& hw : list)
+        keys.push_back(hw.plugin + ":" + hw.interface);
+    const bool ok = withSharedState([&](SharedState& s) {
+        bool changed = false;
+        for (size_t i = 0; i < list.size(); ++i) {
+            changed = changed || !s.hardwareNamed(family, keys[i]);
+            list[i].handle = s.hardwareHandle(family, keys[i], keys);
+            if (const HardwareRecord* rec = s.hardwareNamed(family, keys[i]))
+                list[i].broughtUp = rec->broughtUp;
+        }
+        return changed;
+    });
+    if (!ok)
+        return {};
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [](const Hardware& h) { return !h.handle; }),
+        list.end());
+    std::sort(list.begin(), list.end(),
+              [](const Hardware& a, const Hardware& b) { return a.handle < b.handle; });
+    return list;
+}
+
+// Legacy hardware: the registrations kept in the family's service key.
+std::vector<Hardware> Driver::legacyHardwareOf(const std::string& family) {
+    refreshInterfaces();
+    std::vector<SysfsInterface> interfaces;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        interfaces = m_interfaces;
+    }
+    std::vector<Hardware> list;
     const std::string key = can::serviceKey(family);
     for (int handle = 1; handle <= 16; ++handle) {
         const auto value = can::readValue(key, "Hardware" + std::to_string(handle));

@@ -92,8 +92,8 @@ std::optional<BitTiming> readBitrate(const std::string& iface) {
                                   RTA_PAYLOAD(linkinfo), IFLA_INFO_DATA);
     if (!data)
         return std::nullopt;
-    const rtattr* bt = findAttr(static_cast<const rtattr*>(RTA_DATA(data)), RTA_PAYLOAD(data),
-                                IFLA_CAN_BITTIMING);
+    const rtattr* bt =
+        findAttr(static_cast<const rtattr*>(RTA_DATA(data)), RTA_PAYLOAD(data), IFLA_CAN_BITTIMING);
     if (!bt || RTA_PAYLOAD(bt) < sizeof(can_bittiming))
         return std::nullopt;
     can_bittiming timing{};

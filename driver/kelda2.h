@@ -88,8 +88,7 @@ KELDA2_API uint32_t CAN_RegisterMsg(uint8_t hClient, uint8_t hNet, Kelda2Msg* Ms
 KELDA2_API uint32_t CAN_GetErrText(uint32_t dwError, char* lpszTextBuff);
 KELDA2_API uint32_t CAN_GetHwParam(uint8_t hHw, uint16_t wParam, void* pBuff, uint16_t wBuffLen);
 KELDA2_API uint32_t CAN_SetHwParam(uint8_t hHw, uint16_t wParam, uint32_t dwValue);
-KELDA2_API uint32_t CAN_GetNetParam(uint8_t hNet, uint16_t wParam, void* pBuff,
-                                    uint16_t wBuffLen);
+KELDA2_API uint32_t CAN_GetNetParam(uint8_t hNet, uint16_t wParam, void* pBuff, uint16_t wBuffLen);
 KELDA2_API uint32_t CAN_ResetClient(uint8_t hClient);
 KELDA2_API uint32_t CAN_ResetHardware(uint8_t hHw);
 KELDA2_API uint32_t CAN_GetDriverName(uint16_t i, char* lpszNameBuff);
