@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 namespace driver {
@@ -26,9 +27,12 @@ class BusPort : public QObject {
   private:
     void onFramesReceived();
     void setConnected(bool connected);
+    void watchInterface();
+    void setBusState(uint32_t state);
 
     std::shared_ptr<PortLink> m_link;
     CanChannel m_channel;
+    QTimer m_linkWatch; // SocketCAN: notices an interface that goes down or away
 };
 
 } // namespace driver

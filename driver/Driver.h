@@ -99,6 +99,7 @@ class Driver {
     void releasePort(const std::string& key);
     void deliver(const std::string& portKey, const std::vector<RawFrame>& frames);
     void enqueue(LocalClient& client, const Received& r);
+    uint32_t busStateOf(const LocalClient& client);
     void cleanupAtExit();
 
     std::mutex m_mutex;

@@ -37,6 +37,9 @@ inline const char* const kDriverNames[] = {"",
 
 inline constexpr uint32_t kVirtualTypeCode = 0x601;
 inline constexpr uint16_t kDefaultBtr = 0x001C;
+// A down interface that this process may not configure; the client learns
+// which from the interface's hardware parameters.
+inline constexpr uint32_t kErrInterfaceDown = KELDA2_ERR_RESOURCE;
 inline constexpr size_t kMaxNetName = 40;
 inline constexpr size_t kMaxClientName = 32;
 inline constexpr size_t kMaxClientsPerNet = KELDA2_CLIENT_LIST;

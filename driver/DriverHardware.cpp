@@ -258,6 +258,20 @@ uint32_t Driver::getHwParam(uint8_t hw, uint16_t param, void* buffer, uint16_t l
         if (!h.sys)
             return putNumber(0, buffer, length);
         return KELDA2_ERR_ILLPARAMTYPE;
+    case KELDA2_HWPARAM_INTERFACE:
+        if (!h.sys)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putText(h.interface, buffer, length);
+    case KELDA2_HWPARAM_LINKUP:
+        if (!h.sys)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putNumber(h.sys->up ? 1 : 0, buffer, length);
+    case KELDA2_HWPARAM_BITRATE: {
+        const auto timing = h.sys ? socketcan::readBitrate(h.interface) : std::nullopt;
+        if (!timing)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putNumber(timing->bitrate, buffer, length);
+    }
     default:
         return KELDA2_ERR_ILLPARAMTYPE;
     }

@@ -78,7 +78,7 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
     if (it == hardware.end())
         return KELDA2_ERR_ILLHW;
     uint32_t code = 0;
-    withSharedState([&](SharedState& s) {
+    const bool ok = withSharedState([&](SharedState& s) {
         syncSystemNets(s, family, hardware);
         if (s.net(family, net) || s.netNamed(family, name)) {
             code = KELDA2_ERR_NETINUSE;
@@ -89,11 +89,19 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
             return true;
         }
         if (it->sys && !it->sys->virtualBus && !it->sys->up) {
+            // A down interface: set its bit timing (a bus-off recovers by
+            // itself), bring it up, and remember to bring it down again.
             const BitTiming timing = timingOfCode(btr);
-            if (!socketcan::configure(it->interface, timing.bitrate, timing.samplePoint)) {
-                code = KELDA2_ERR_RESOURCE;
+            const auto result =
+                socketcan::configure(it->interface, timing.bitrate, timing.samplePoint);
+            if (result != socketcan::ConfigureResult::Done) {
+                code = result == socketcan::ConfigureResult::NoRight
+                           ? kErrInterfaceDown
+                           : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
                 return true;
             }
+            if (HardwareRecord* h = s.hardwareNamed(family, portKeyOf(*it)))
+                h->broughtUp = true;
         }
         NetRecord rec;
         rec.family = family;
@@ -105,13 +113,14 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
         s.nets.push_back(rec);
         return true;
     });
-    return code;
+    return ok ? code : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
 }
 
 uint32_t Driver::removeNet(uint8_t net) {
     const std::string family = currentFamily();
+    const auto hardware = hardwareOf(family);
     uint32_t code = 0;
-    withSharedState([&](SharedState& s) {
+    const bool ok = withSharedState([&](SharedState& s) {
         const NetRecord* rec = s.net(family, net);
         if (!rec) {
             code = KELDA2_ERR_ILLNET;
@@ -121,10 +130,18 @@ uint32_t Driver::removeNet(uint8_t net) {
             code = KELDA2_ERR_NETINUSE;
             return false;
         }
+        // The last net on an interface the driver brought up takes it down.
+        const auto hw = std::find_if(hardware.begin(), hardware.end(),
+                                     [&](const Hardware& h) { return h.handle == rec->hw; });
+        if (hw != hardware.end() && hw->sys && hw->broughtUp) {
+            if (HardwareRecord* h = s.hardwareNamed(family, portKeyOf(*hw)))
+                h->broughtUp = false;
+            socketcan::setUp(hw->interface, false);
+        }
         s.removeNet(family, net);
         return true;
     });
-    return code;
+    return ok ? code : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
 }
 
 uint32_t Driver::removeClient(uint8_t client) {
@@ -266,7 +283,7 @@ uint32_t Driver::read(uint8_t client, Kelda2Msg* msg, uint8_t* net, Kelda2Timest
         return KELDA2_ERR_QOVERRUN;
     }
     if (c.queue.empty())
-        return KELDA2_ERR_QRCVEMPTY;
+        return KELDA2_ERR_QRCVEMPTY | busStateOf(c);
     const Received r = c.queue.front();
     c.queue.pop_front();
     *msg = r.msg;
@@ -275,6 +292,20 @@ uint32_t Driver::read(uint8_t client, Kelda2Msg* msg, uint8_t* net, Kelda2Timest
     if (time)
         *time = r.time;
     return 0;
+}
+
+uint32_t Driver::busStateOf(const LocalClient& client) {
+    // Caller holds m_mutex.
+    uint32_t state = 0;
+    for (uint8_t net : client.nets) {
+        auto np = m_netPorts.find({m_family, net});
+        auto port = np == m_netPorts.end() ? m_ports.end() : m_ports.find(np->second);
+        if (port == m_ports.end())
+            continue;
+        std::lock_guard<std::mutex> linkLock(port->second.link->mutex);
+        state |= port->second.link->busState;
+    }
+    return state;
 }
 
 uint32_t Driver::readMulti(uint8_t client, Kelda2Msg* msgs, int32_t max, int32_t* count) {

@@ -132,6 +132,8 @@ uint32_t Driver::write(uint8_t client, uint8_t net, const Kelda2Msg* msg) {
         std::memcpy(f.data, msg->Data, 8);
         if (link) {
             std::lock_guard<std::mutex> txLock(link->mutex);
+            if (link->down)
+                return KELDA2_ERR_ILLHW;
             if (link->tx.size() >= PortLink::kTxCapacity)
                 return KELDA2_ERR_QXMTFULL;
             link->tx.push_back(f);
@@ -182,9 +184,15 @@ uint32_t Driver::status(uint8_t hw) {
     std::lock_guard<std::mutex> lock(m_mutex);
     auto port = m_ports.find(portKeyOf(*h));
     if (port == m_ports.end())
-        return 0;
+        return h->sys && !h->sys->virtualBus && !h->sys->up
+                   ? static_cast<uint32_t>(KELDA2_ERR_ILLHW)
+                   : 0u;
     std::lock_guard<std::mutex> linkLock(port->second.link->mutex);
-    return port->second.link->connected ? 0 : KELDA2_ERR_BUSOFF;
+    const PortLink& link = *port->second.link;
+    if (link.down)
+        return KELDA2_ERR_ILLHW;
+    // A virtual channel that lost its bus counts as bus-off until it is back.
+    return link.connected ? link.busState : static_cast<uint32_t>(KELDA2_ERR_BUSOFF);
 }
 
 uint32_t Driver::resetHardware(uint8_t hw) {
