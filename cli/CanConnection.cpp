@@ -28,7 +28,8 @@ std::unique_ptr<TTARVOClient> ConnectCan(const QCommandLineParser& parser,
         return nullptr;
     }
     if (!ParseNumber(parser.value(options.bitrate), 0, 0xFFFF, bitrate)) {
-        std::fprintf(stderr, "calvo-cli %s: --bitrate needs a bus-timing code 0..0xFFFF\n", command);
+        std::fprintf(stderr, "calvo-cli %s: --bitrate needs a bus-timing code 0..0xFFFF\n",
+                     command);
         return nullptr;
     }
     // The driver wants a window handle to notify; a console program has none,
@@ -47,6 +48,10 @@ std::unique_ptr<TTARVOClient> ConnectCan(const QCommandLineParser& parser,
     client->SetHwBaud(static_cast<uint16_t>(bitrate));
     client->SetConnectionType(ctHardware);
     client->Connect();
+    if (!client->IsConnected() && !client->ConnectionProblem().empty()) {
+        std::fprintf(stderr, "calvo-cli %s: %s\n", command, client->ConnectionProblem().c_str());
+        return nullptr;
+    }
     if (!client->IsConnected()) {
         std::fprintf(stderr, "calvo-cli %s: can't connect to hardware %ld of '%s': %s\n", command,
                      hardware, qPrintable(family), client->GetLastErrorText().c_str());
