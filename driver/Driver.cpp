@@ -36,10 +36,10 @@ Driver::Driver() : m_self(ProcessId::self()) {
 
 void Driver::shutdownOnWorker() {
     cleanupAtExit();
-    for (auto& [key, port] : workerPorts()) {
-        port->stop();
+    // Deleted at once: a device left for a later deletion keeps a notifier on
+    // its closed socket, which the event loop warns about.
+    for (auto& [key, port] : workerPorts())
         delete port;
-    }
     workerPorts().clear();
 }
 

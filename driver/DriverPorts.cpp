@@ -58,8 +58,9 @@ void Driver::releasePort(const std::string& key) {
         auto p = ports.find(key);
         if (p == ports.end())
             return;
-        p->second->stop();
-        p->second->deleteLater();
+        // Not from inside one of the port's own signals: safe to delete now,
+        // before the event loop polls the closed socket.
+        delete p->second;
         ports.erase(p);
     });
 }
@@ -191,8 +192,10 @@ uint32_t Driver::status(uint8_t hw) {
     const PortLink& link = *port->second.link;
     if (link.down)
         return KELDA2_ERR_ILLHW;
+    if (h->sys)
+        return link.busState; // a socket that is still opening has no state yet
     // A virtual channel that lost its bus counts as bus-off until it is back.
-    return link.connected ? link.busState : static_cast<uint32_t>(KELDA2_ERR_BUSOFF);
+    return link.connected ? 0u : static_cast<uint32_t>(KELDA2_ERR_BUSOFF);
 }
 
 uint32_t Driver::resetHardware(uint8_t hw) {
