@@ -182,7 +182,7 @@ uint32_t Driver::connectToNet(uint8_t client, const char* name, uint8_t* net) {
     uint32_t code = 0;
     NetRecord found;
     bool already = false;
-    withSharedState([&](SharedState& s) {
+    const bool ok = withSharedState([&](SharedState& s) {
         syncSystemNets(s, family, hardware);
         NetRecord* rec = s.netNamed(family, name);
         ClientRecord* me = s.client(family, client);
@@ -206,6 +206,8 @@ uint32_t Driver::connectToNet(uint8_t client, const char* name, uint8_t* net) {
         me->nets.push_back(rec->slot);
         return true;
     });
+    if (!ok)
+        return KELDA2_ERR_RESOURCE;
     if (code)
         return code;
     *net = found.slot;

@@ -326,7 +326,10 @@ SharedState SharedState::parse(const std::string& text) {
             HardwareRecord h;
             int handle = 0, up = 0;
             if (!(f >> h.family >> handle >> up >> h.key) || handle < 1 || handle > 16 ||
-                s.hardwareNamed(h.family, h.key))
+                s.hardwareNamed(h.family, h.key) ||
+                std::any_of(s.hardware.begin(), s.hardware.end(), [&](const HardwareRecord& o) {
+                    return o.family == h.family && o.handle == handle;
+                }))
                 continue;
             h.handle = static_cast<uint8_t>(handle);
             h.broughtUp = up != 0;
