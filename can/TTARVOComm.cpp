@@ -54,7 +54,7 @@ std::string executableDirectory() {
 void* loadLibrary() {
     const std::string dir = executableDirectory();
     if (!dir.empty())
-        for (const char* folder : {"/", "/../lib/calvo/"})
+        for (const char* folder : {"/", "/../" CALVO_INSTALL_PRIVATE_LIBDIR "/"})
             if (void* h = ::dlopen((dir + folder + kLibraryFile).c_str(), RTLD_NOW | RTLD_LOCAL))
                 return h;
     return ::dlopen(kLibraryFile, RTLD_NOW | RTLD_LOCAL);

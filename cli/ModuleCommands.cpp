@@ -3,6 +3,7 @@
 
 #include "can/BusStateWatch.h"
 #include "cli/CanConnection.h"
+#include "cli/CommandHelp.h"
 #include "cli/Commands.h"
 #include "config/BitrateCodes.h"
 #include "config/SymbolsObject.h"
@@ -100,7 +101,7 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const cha
         return false;
     }
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(CommandHelp(parser, command)), stdout);
         exitCode = 0;
         return false;
     }

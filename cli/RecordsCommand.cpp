@@ -1,5 +1,6 @@
 // calvo-cli records: the protocol records of a configuration in hex.
 
+#include "cli/CommandHelp.h"
 #include "cli/Commands.h"
 #include "config/SymbolsObject.h"
 #include "records/DetectNode.h"
@@ -36,7 +37,7 @@ int RunRecordsCommand(const QStringList& args) {
         return 2;
     }
     if (parser.isSet("help")) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(CommandHelp(parser, "records")), stdout);
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

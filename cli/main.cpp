@@ -23,7 +23,19 @@ const char* const kUsage =
     "  dbc copy [--version TEXT] IN OUT\n"
     "                        read a .dbc file and write it back\n"
     "\n"
-    "Run 'calvo-cli COMMAND --help' for the options of a command.\n";
+    "Run 'calvo-cli COMMAND --help' for the options of a command.\n"
+    "\n"
+    "Examples:\n"
+    "  calvo-cli records --long --module 2\n"
+    "                        records of the default configuration for module 2\n"
+    "  calvo-cli detect --family orvican --hardware 1\n"
+    "                        modules on the first virtual CAN channel\n"
+    "  calvo-cli transmit --module 2 --dbc bench.dbc --target-bitrate 0x011C\n"
+    "                        write bench.dbc into module 2, which then runs at 250 kBit/s\n"
+    "  calvo-cli dbc show bench.dbc\n"
+    "                        what the reader takes from bench.dbc\n"
+    "  calvo-cli dbc copy --version 1.1 bench.dbc copy.dbc\n"
+    "                        read bench.dbc and write it to copy.dbc\n";
 
 } // namespace
 

@@ -62,6 +62,14 @@ TEST(Cli, UnknownCommandAndHelp) {
     const CliResult help = RunCli({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("records")) << qPrintable(help.out);
+    // The manual page is made from these texts: each names its command, not
+    // the program's path.
+    for (const QString command : {"records", "detect", "transmit"}) {
+        const CliResult commandHelp = RunCli({command, "--help"});
+        EXPECT_EQ(commandHelp.exitCode, 0) << qPrintable(command);
+        EXPECT_TRUE(commandHelp.out.startsWith("Usage: calvo-cli " + command + " [options]"))
+            << qPrintable(commandHelp.out);
+    }
 }
 
 } // namespace
