@@ -98,6 +98,7 @@ TTARVOComm::TTARVOComm() {
         lookup(lib, "CAN_ResetHardware", m_CANResetHardware);
         lookup(lib, "CAN_GetDriverName", m_CANGetDriverName);
         lookup(lib, "CAN_VersionInfo", m_CANVersionInfo);
+        lookup(lib, "CAN_WaitForMessage", m_CANWaitForMessage);
     }
     m_fMultiReadPossible = m_CANReadMulti != nullptr;
     m_CurrentDevice = tarvo_unknown;

@@ -29,6 +29,10 @@ public:
     uint32_t DisconnectFromNet(uint8_t hClient, uint8_t hNet);
     uint32_t Read(TCANMsg& msgbuff, uint8_t& hNet, TCANTimestamp& rcvtime);
     uint32_t ReadMulti(void* pMultiMsgBuff, int32_t nMaxMsgCount, int32_t& nMsgCount);
+    // The library's wait for a received frame, null when it has none. The
+    // library is never unloaded, so the entry point may be called from any
+    // thread for the rest of the run, also after this object is gone.
+    TCANWaitForMessage WaitForMessageEntry() const { return m_CANWaitForMessage; }
     uint32_t Write(TCANMsg& msgbuff, TCANTimestamp& sendtime);
     uint32_t GetSystemTime(TCANTimestamp& time);
     uint32_t RegisterMsg(uint8_t hNet, TCANMsg& Msg1, TCANMsg& Msg2);
@@ -103,4 +107,5 @@ protected:
     TCANResetHardware m_CANResetHardware = nullptr;
     TCANGetDriverName m_CANGetDriverName = nullptr;
     TCANVersionInfo m_CANVersionInfo = nullptr;
+    TCANWaitForMessage m_CANWaitForMessage = nullptr;
 };

@@ -21,6 +21,8 @@
 namespace cli {
 namespace {
 
+constexpr long kMaxDetectTimeMs = 600000;
+
 // The row the wizard's list shows for a module (its hidden date column left out).
 QString NodeRow(const TDetectNode& node) {
     return QStringList{node.ModulType(), node.ModulNO(), node.TargetID(), node.Version(),
@@ -74,8 +76,11 @@ struct Session {
         });
     }
 
-    // Runs a detection to its end; the handler sees each new module.
-    void Detect(const std::function<void(const TDetectNode&)>& onNode) {
+    // Runs a detection to its end; the handler sees each new module. Unless
+    // a time is given it ends once every module of the node type can have
+    // answered, not after the wizard's fixed window.
+    void Detect(uint32_t detectTimeMs, const std::function<void(const TDetectNode&)>& onNode) {
+        io->SetDetectTimeout(detectTimeMs > 0 ? detectTimeMs : io->SufficientDetectTimeout());
         bool finished = false;
         io->SetOnNodeDetected([this, onNode](int32_t index) {
             if (const TDetectNode* node = io->GetNode(index))
@@ -92,6 +97,30 @@ struct Session {
         io->SetOnNodeDetected(nullptr);
     }
 };
+
+QCommandLineOption DetectTimeOption() {
+    return QCommandLineOption(
+        "detect-time",
+        "How long detection waits for answers, in ms (default: until every module of the "
+        "node type can have answered).",
+        "MS");
+}
+
+// The --detect-time value, 0 for the default; false after an error message.
+bool ParseDetectTime(const QCommandLineParser& parser, const QCommandLineOption& option,
+                     const char* command, uint32_t& detectTimeMs) {
+    detectTimeMs = 0;
+    if (!parser.isSet(option))
+        return true;
+    long value = 0;
+    if (!ParseNumber(parser.value(option), 1, kMaxDetectTimeMs, value)) {
+        PrintError(command,
+                   QString("--detect-time needs a time of 1..%1 ms").arg(kMaxDetectTimeMs));
+        return false;
+    }
+    detectTimeMs = static_cast<uint32_t>(value);
+    return true;
+}
 
 bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const char* command,
                   int& exitCode) {
@@ -121,9 +150,14 @@ int RunDetectCommand(const QStringList& args) {
     parser.addHelpOption();
     CanConnectionOptions can;
     can.AddTo(parser);
+    const QCommandLineOption detectTime = DetectTimeOption();
+    parser.addOption(detectTime);
     int exitCode = 0;
     if (!ParseCommand(parser, args, "detect", exitCode))
         return exitCode;
+    uint32_t detectTimeMs = 0;
+    if (!ParseDetectTime(parser, detectTime, "detect", detectTimeMs))
+        return 2;
 
     Session session;
     auto client = ConnectCan(parser, can, "detect");
@@ -131,7 +165,7 @@ int RunDetectCommand(const QStringList& args) {
         return 1;
     session.Open(std::move(client));
     std::fputs("Detecting Thermocouple modules...\n", stderr);
-    session.Detect([](const TDetectNode& node) {
+    session.Detect(detectTimeMs, [](const TDetectNode& node) {
         std::printf("%s\n", qPrintable(NodeRow(node)));
         std::fflush(stdout);
     });
@@ -156,10 +190,14 @@ int RunTransmitCommand(const QStringList& args) {
     const QCommandLineOption target("target-bitrate",
                                     "The module's own bit rate as bus-timing code.", "CODE");
     const QCommandLineOption timing("timing", "Print the transmission's wall time.");
-    parser.addOptions({module, dbc, target, timing});
+    const QCommandLineOption detectTime = DetectTimeOption();
+    parser.addOptions({module, dbc, target, timing, detectTime});
     int exitCode = 0;
     if (!ParseCommand(parser, args, "transmit", exitCode))
         return exitCode;
+    uint32_t detectTimeMs = 0;
+    if (!ParseDetectTime(parser, detectTime, "transmit", detectTimeMs))
+        return 2;
     long moduleNo = 0;
     if (!parser.isSet(module) || !ParseNumber(parser.value(module), 0, 63, moduleNo)) {
         PrintError("transmit", "--module needs the number 0..63 of the module to configure");
@@ -187,7 +225,7 @@ int RunTransmitCommand(const QStringList& args) {
         return 1;
     session.Open(std::move(client));
     std::fputs("Detecting Thermocouple modules...\n", stderr);
-    session.Detect([](const TDetectNode&) {});
+    session.Detect(detectTimeMs, [](const TDetectNode&) {});
     TDetectNode* node = nullptr;
     for (int32_t i = 0; i < session.io->NodeCount() && !node; ++i)
         if (session.io->GetNode(i)->ModulNOInt() == moduleNo)

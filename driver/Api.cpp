@@ -53,6 +53,10 @@ uint32_t CAN_Read(uint8_t hClient, Kelda2Msg* MsgBuff, uint8_t* hNet, Kelda2Time
     return Driver::instance().read(hClient, MsgBuff, hNet, Time);
 }
 
+uint32_t CAN_WaitForMessage(uint8_t hClient, uint32_t dwTimeoutMs) {
+    return Driver::instance().waitForMessage(hClient, dwTimeoutMs);
+}
+
 uint32_t CAN_Read_Multi(uint8_t hClient, void* pMultiMsgBuff, int32_t nMaxMsgCount,
                         int32_t* nMsgCount) {
     return Driver::instance().readMulti(hClient, static_cast<Kelda2Msg*>(pMultiMsgBuff),

@@ -148,6 +148,7 @@ void BusPort::flush() {
             break;
         frames.pop_front();
     }
+    m_channel.flushWrites();
     if (!frames.empty()) {
         // Put back what did not go out, ahead of anything written since.
         std::lock_guard<std::mutex> lock(m_link->mutex);

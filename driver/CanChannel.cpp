@@ -1,7 +1,10 @@
 #include "CanChannel.h"
 
+#include "VirtualBusServer.h"
+
 #include <QCanBus>
 #include <QCanBusDevice>
+#include <QTcpSocket>
 #include <QVariant>
 #include <algorithm>
 
@@ -31,6 +34,7 @@ CanChannel::~CanChannel() {
     m_wanted = false;
     // No event loop may run any more to delete it later.
     dropDevice(true);
+    m_busHost.reset();
 }
 
 void CanChannel::start() {
@@ -45,6 +49,7 @@ void CanChannel::stop() {
     m_watchdog.stop();
     dropDevice(false);
     setConnected(false);
+    m_busHost.reset();
 }
 
 void CanChannel::restart() {
@@ -56,6 +61,11 @@ void CanChannel::restart() {
 }
 
 void CanChannel::openDevice() {
+    // Host the bus before the plugin's own host can take the port; when
+    // another process hosts it, this only joins. The host of a bus that went
+    // away is taken over by whoever opens again first.
+    if (m_plugin == QLatin1String("virtualcan") && !m_busHost)
+        m_busHost = VirtualBusServer::host(VirtualBusServer::loopbackPort(m_interface));
     QString error;
     m_device = QCanBus::instance()->createDevice(m_plugin, m_interface, &error);
     if (!m_device) {
@@ -72,6 +82,7 @@ void CanChannel::openDevice() {
                 if (state == QCanBusDevice::ConnectedState) {
                     m_watchdog.stop();
                     m_backoffMs = kFirstBackoffMs;
+                    onDeviceConnected();
                     setConnected(true);
                 } else if (state == QCanBusDevice::UnconnectedState && m_wanted) {
                     onLost(QStringLiteral("the bus went away"));
@@ -91,7 +102,21 @@ void CanChannel::openDevice() {
     emit opened();
 }
 
+void CanChannel::onDeviceConnected() {
+    if (m_plugin != QLatin1String("virtualcan"))
+        return;
+    // The plugin keeps its connection to the bus's host as a child socket.
+    m_socket = m_device->findChild<QTcpSocket*>();
+    VirtualBusServer::setLowDelay(m_socket);
+}
+
+void CanChannel::flushWrites() {
+    if (m_socket && m_connected)
+        m_socket->flush();
+}
+
 void CanChannel::dropDevice(bool deleteNow) {
+    m_socket = nullptr;
     if (!m_device)
         return;
     QCanBusDevice* device = m_device;

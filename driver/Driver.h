@@ -7,6 +7,7 @@
 #include "SysfsInterface.h"
 #include "kelda2.h"
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -46,6 +47,7 @@ class Driver {
     uint32_t connectToNet(uint8_t client, const char* name, uint8_t* net);
     uint32_t disconnectFromNet(uint8_t client, uint8_t net);
     uint32_t read(uint8_t client, Kelda2Msg* msg, uint8_t* net, Kelda2Timestamp* time);
+    uint32_t waitForMessage(uint8_t client, uint32_t timeoutMs);
     uint32_t readMulti(uint8_t client, Kelda2Msg* msgs, int32_t max, int32_t* count);
     uint32_t write(uint8_t client, uint8_t net, const Kelda2Msg* msg);
     uint32_t status(uint8_t hw);
@@ -103,6 +105,7 @@ class Driver {
     void cleanupAtExit();
 
     std::mutex m_mutex;
+    std::condition_variable m_received; // a frame was queued for a client
     std::string m_family = "orvican";
     std::vector<std::string> m_virtualChannels;
     std::vector<SysfsInterface> m_interfaces;

@@ -166,6 +166,7 @@ uint32_t Driver::removeClient(uint8_t client) {
     });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_clients.erase({family, client});
+    m_received.notify_all(); // a wait for this client ends
     return 0;
 }
 
@@ -294,6 +295,23 @@ uint32_t Driver::read(uint8_t client, Kelda2Msg* msg, uint8_t* net, Kelda2Timest
     if (time)
         *time = r.time;
     return 0;
+}
+
+uint32_t Driver::waitForMessage(uint8_t client, uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const std::string family = m_family;
+    uint32_t code = KELDA2_ERR_QRCVEMPTY;
+    m_received.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        auto it = m_clients.find({family, client});
+        if (it == m_clients.end())
+            code = KELDA2_ERR_ILLCLIENT;
+        else if (!it->second.queue.empty() || it->second.overrun)
+            code = 0;
+        else
+            return false;
+        return true;
+    });
+    return code;
 }
 
 uint32_t Driver::busStateOf(const LocalClient& client) {

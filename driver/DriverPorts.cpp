@@ -76,6 +76,7 @@ void Driver::enqueue(LocalClient& client, const Received& r) {
 void Driver::deliver(const std::string& portKey, const std::vector<RawFrame>& frames) {
     const Kelda2Timestamp time = now();
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_received.notify_all();
     for (auto& [key, client] : m_clients) {
         for (uint8_t net : client.nets) {
             auto np = m_netPorts.find({key.first, net});
@@ -153,6 +154,7 @@ uint32_t Driver::write(uint8_t client, uint8_t net, const Kelda2Msg* msg) {
             if (admitted) {
                 Received r{*msg, net, time};
                 enqueue(other, r);
+                m_received.notify_all();
             }
         }
     }

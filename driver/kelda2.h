@@ -83,6 +83,12 @@ KELDA2_API uint32_t CAN_ConnectToNet(uint8_t hClient, const char* lpszNetName, u
 KELDA2_API uint32_t CAN_DisconnectFromNet(uint8_t hClient, uint8_t hNet);
 KELDA2_API uint32_t CAN_Read(uint8_t hClient, Kelda2Msg* MsgBuff, uint8_t* hNet,
                              Kelda2Timestamp* Time);
+// Waits until a received frame waits for the client (0; also when the queue
+// overflowed), at most dwTimeoutMs ms (QRCVEMPTY). It takes the place of the
+// notification a driver package sends to the window given at registration:
+// a program waits here in a thread of its own instead of polling CAN_Read.
+// Not one of the driver table's entry points: look it up, it may be missing.
+KELDA2_API uint32_t CAN_WaitForMessage(uint8_t hClient, uint32_t dwTimeoutMs);
 // pMultiMsgBuff is an array of nMaxMsgCount Kelda2Msg records.
 KELDA2_API uint32_t CAN_Read_Multi(uint8_t hClient, void* pMultiMsgBuff, int32_t nMaxMsgCount,
                                    int32_t* nMsgCount);

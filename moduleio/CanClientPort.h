@@ -14,6 +14,7 @@ class TCanClientPort : public ICanPort {
     uint32_t Write(TCANMsg& msg, TCANTimestamp& time) override { return m_Client.Write(msg, time); }
     uint8_t ClientHandle() const override { return m_Client.ClientHandle(); }
     uint8_t NetHandle() const override { return m_Client.NetHandle(); }
+    TFrameWait FrameWait() const override { return m_Client.WaitForMessageEntry(); }
 
   private:
     TTARVOComm& m_Client;

@@ -15,4 +15,10 @@ class ICanPort {
     virtual uint32_t Write(TCANMsg& msg, TCANTimestamp& time) = 0;
     virtual uint8_t ClientHandle() const = 0;
     virtual uint8_t NetHandle() const = 0;
+    // A function that blocks the calling thread until a frame waits for
+    // client hClient: 0 then, 0x0020 (receive queue empty) after TimeoutMs.
+    // Null when the port can't wait. Asked on the owner's thread; the I/O
+    // thread calls the function, which must stay valid for the whole run.
+    using TFrameWait = uint32_t (*)(uint8_t hClient, uint32_t TimeoutMs);
+    virtual TFrameWait FrameWait() const { return nullptr; }
 };

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr uint32_t kProtocolCanId = 0x7E7;
+constexpr uint32_t kQueueEmpty = 0x0020;
+// Longest sleep of the I/O thread in one wait for a frame.
+constexpr uint32_t kFrameWaitMs = 20;
 
 thread_local TMURIXIO* t_transmitting = nullptr;
 
@@ -77,28 +80,40 @@ void TMURIXIO::Execute() {
             continue;
         }
         bool moved = false;
-        {
-            // Ask the owner's thread for one pump step and wait for it, but
-            // never so long that a request to stop goes unnoticed.
-            std::unique_lock<std::mutex> lock(m_PumpMutex);
-            const uint64_t target = m_nPumpsDone + 1;
-            QMetaObject::invokeMethod(this, "ThreadPump", Qt::QueuedConnection);
-            while (m_nPumpsDone < target)
-                if (!m_PumpDoneCond.wait_for(lock, std::chrono::milliseconds(20),
-                                             [&] { return m_nPumpsDone >= target; }) &&
-                    self->isInterruptionRequested())
-                    return;
-            moved = m_fLastPumpMoved;
+        if (!RequestPump(moved))
+            return;
+        // A pump step sends everything that is due, so nothing more happens
+        // before the next frame arrives: sleep until it does. The timer's
+        // own steps keep time-outs and repeated writes going meanwhile.
+        if (ICanPort::TFrameWait wait = m_FrameWait.load()) {
+            const uint32_t code = wait(m_hWaitClient.load(), kFrameWaitMs);
+            if (code == 0 || code == kQueueEmpty)
+                continue;
         }
-        // While waiting for an answer, leave the processor to the other side
-        // of the bus rather than spinning at full speed; an answer is picked
-        // up within microseconds either way.
+        // The port can't wait: poll, but leave the processor to the other
+        // side of the bus while nothing moves.
         idleSteps = moved ? 0 : idleSteps + 1;
         if (idleSteps > 1)
-            std::this_thread::sleep_for(std::chrono::microseconds(20));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         else if (idleSteps > 0)
             std::this_thread::yield();
     }
+}
+
+bool TMURIXIO::RequestPump(bool& Moved) {
+    QThread* self = QThread::currentThread();
+    // Wait for the step, but never so long that a request to stop goes
+    // unnoticed.
+    std::unique_lock<std::mutex> lock(m_PumpMutex);
+    const uint64_t target = m_nPumpsDone + 1;
+    QMetaObject::invokeMethod(this, "ThreadPump", Qt::QueuedConnection);
+    while (m_nPumpsDone < target)
+        if (!m_PumpDoneCond.wait_for(lock, std::chrono::milliseconds(20),
+                                     [&] { return m_nPumpsDone >= target; }) &&
+            self->isInterruptionRequested())
+            return false;
+    Moved = m_fLastPumpMoved;
+    return true;
 }
 
 void TMURIXIO::ThreadPump() {
@@ -213,9 +228,21 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
             MURIX_Server(&m_Control);
     }
 
-    if (m_fSending)
+    if (m_fSending) {
         CheckTransmission(Elapsed);
+        SendDueFrame();
+    }
+    m_FrameWait.store(m_Port.FrameWait());
+    m_hWaitClient.store(m_Port.ClientHandle());
     m_fIsInside = false;
+}
+
+void TMURIXIO::SendDueFrame() {
+    const uint8_t state = m_Control.bState;
+    if (m_fSending && m_Control.bPhase == 0 &&
+        (state == MURIX_STATE_WRITE_FIRST || state == MURIX_STATE_WRITE_DATA ||
+         state == MURIX_STATE_WRITE_END))
+        MURIX_Server(&m_Control);
 }
 
 void TMURIXIO::SetStatus(TMURIXStatus Value) {

@@ -72,6 +72,13 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     static uint8_t MakeVersion(uint8_t Major, uint8_t Minor);
 
     // Detection.
+    // A module answers a DETECT after a delay computed from its address; the
+    // longest of these among the modules of a node type, in ms.
+    static uint32_t LatestAnswerDelay(int32_t NodeType);
+    // A detection time after which every module of the configured node type
+    // has answered: the latest delay and a margin. Shorter than the default
+    // window, which is kept for the wizard.
+    uint32_t SufficientDetectTimeout() const;
     void DetectNodes();
     int32_t AddNode(const QString& AData);
     int32_t NodeCount() const { return static_cast<int32_t>(m_lDetectNodes.size()); }
@@ -126,6 +133,12 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     void SetStatus(TMURIXStatus Value);
     void SetProgressPos(int32_t Pos, bool Visible);
     void Execute();
+    // Asks the owner's thread for one pump step and waits for it; false when
+    // the thread is asked to stop meanwhile. Moved: frames went in or out.
+    bool RequestPump(bool& Moved);
+    // Sends the frame a write begun or an answer accepted in this step has
+    // made due, instead of a step later.
+    void SendDueFrame();
 
     // Detection.
     void EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER& Answer);
@@ -187,4 +200,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint64_t m_nPumpsDone = 0;
     bool m_fLastPumpMoved = false;
     uint64_t m_nFramesMoved = 0; // owner's thread only
+    // What the I/O thread waits with for the next frame, as the last pump
+    // step found it (the client handle may change between connections).
+    std::atomic<ICanPort::TFrameWait> m_FrameWait{nullptr};
+    std::atomic<uint8_t> m_hWaitClient{0};
 };

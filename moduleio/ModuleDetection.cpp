@@ -6,13 +6,34 @@
 #include "moduleio/TransmitScope.h"
 #include "records/SymbolRecords.h"
 
+#include <algorithm>
+
 namespace {
 
 QString VersionText(uint8_t version) {
     return QString::asprintf("%d.%d", version >> 5, version & 31);
 }
 
+// Bus transfer, the modules' and this program's processing, and the timer
+// steps of both sides on top of the latest answer delay.
+constexpr uint32_t kDetectMarginMs = 60;
+
 } // namespace
+
+uint32_t TMURIXIO::LatestAnswerDelay(int32_t NodeType) {
+    if (NodeType < 0 || NodeType > 0xFF)
+        return 0; // no address has this node type: nobody is accepted
+    uint32_t latest = 0;
+    for (uint32_t moduleNo = 0; moduleNo < 64; ++moduleNo) {
+        const uint32_t address = static_cast<uint32_t>(NodeType) * 64 + moduleNo;
+        latest = std::max(latest, (address & 0x0F) ^ (address >> 4));
+    }
+    return latest;
+}
+
+uint32_t TMURIXIO::SufficientDetectTimeout() const {
+    return LatestAnswerDelay(m_Hardware.nNodeType) + kDetectMarginMs;
+}
 
 void TMURIXIO::DetectNodes() {
     m_nCurrentTime = 0;

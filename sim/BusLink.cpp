@@ -31,6 +31,7 @@ void BusLink::Write(const CanFrame& frame) {
     if (frame.remote)
         out.setFrameType(QCanBusFrame::RemoteRequestFrame);
     device->writeFrame(out);
+    m_channel.flushWrites();
 }
 
 void BusLink::OnFramesReceived() {

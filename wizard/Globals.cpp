@@ -32,6 +32,9 @@ class TGlobalCanPort : public ICanPort {
     }
     uint8_t ClientHandle() const override { return gCanClient ? gCanClient->ClientHandle() : 0; }
     uint8_t NetHandle() const override { return gCanClient ? gCanClient->NetHandle() : 0; }
+    TFrameWait FrameWait() const override {
+        return gCanClient ? gCanClient->WaitForMessageEntry() : nullptr;
+    }
 };
 
 TGlobalCanPort g_Port;

@@ -1,6 +1,8 @@
 // Wall time of transmitting the default configuration to one simulated
-// module on a private virtual bus, with and without the simulator's
-// wire-time model. Prints the median of the runs and the frames exchanged.
+// module on a private virtual bus: plain, with the simulator's wire-time
+// model, and with another node sending 100 frames/s meanwhile. Prints the
+// median of the runs, the frames exchanged and, for the plain bus, the ratio
+// to the round trips the bus needs at the least.
 
 #include "../../tests/support/SimProcess.h"
 
@@ -11,11 +13,18 @@
 #include "records/TransmitRecords.h"
 #include "sim/CanFrame.h"
 
+#include <QCanBus>
+#include <QCanBusDevice>
+#include <QCanBusFrame>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -36,6 +45,7 @@ class CountingPort : public ICanPort {
     }
     uint8_t ClientHandle() const override { return m_inner.ClientHandle(); }
     uint8_t NetHandle() const override { return m_inner.NetHandle(); }
+    TFrameWait FrameWait() const override { return m_inner.FrameWait(); }
 
     void Reset() { frames = bits = 0; }
     long frames = 0;
@@ -51,7 +61,104 @@ class CountingPort : public ICanPort {
     ICanPort& m_inner;
 };
 
+// Another node on the bus, a plain Qt virtual-CAN program like any other
+// may be, sending one 8-byte frame every 10 ms until it is ended. It runs as
+// a process of its own (this program started again), as such a node would.
+int RunTrafficNode(const QString& channel) {
+    QString error;
+    std::unique_ptr<QCanBusDevice> device(
+        QCanBus::instance()->createDevice("virtualcan", channel, &error));
+    if (!device || !device->connectDevice()) {
+        std::fprintf(stderr, "traffic node: %s\n",
+                     qPrintable(device ? device->errorString() : error));
+        return 1;
+    }
+    QObject::connect(device.get(), &QCanBusDevice::stateChanged,
+                     [](QCanBusDevice::CanBusDeviceState state) {
+                         if (state == QCanBusDevice::ConnectedState) {
+                             std::printf("traffic node ready\n");
+                             std::fflush(stdout);
+                         } else if (state == QCanBusDevice::UnconnectedState) {
+                             QCoreApplication::exit(1);
+                         }
+                     });
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    int sent = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (device->state() == QCanBusDevice::ConnectedState)
+            device->writeFrame(QCanBusFrame(0x181, QByteArray(8, static_cast<char>(sent++))));
+    });
+    timer.start(10);
+    return QCoreApplication::exec();
+}
+
+class TrafficNode {
+  public:
+    bool Start(const QString& channel) {
+        m_process.setProgram(QCoreApplication::applicationFilePath());
+        m_process.setArguments({"--traffic-node", channel});
+        m_process.start();
+        QElapsedTimer wait;
+        wait.start();
+        QByteArray output;
+        while (!output.contains("ready") && m_process.state() != QProcess::NotRunning &&
+               wait.elapsed() < 5000) {
+            m_process.waitForReadyRead(50);
+            output += m_process.readAllStandardOutput();
+        }
+        return output.contains("ready");
+    }
+    ~TrafficNode() {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+
+  private:
+    QProcess m_process;
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Median time of one request and its answer through the driver, read back
+// as fast as the bench can poll: download starts and aborts to the module
+// at address 0x602, which answers each at once.
+double MeasureRoundTrip(TTARVOClient& client, int count) {
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        TCANMsg request;
+        request.dwID = 0x7E7;
+        const bool start = i % 2 == 0;
+        static const uint8_t kDownloadStart[] = {0x86, 0x02, 0x01, 0x00, 0x0C};
+        static const uint8_t kAbort[] = {0x86, 0x02, 0x02};
+        request.bDLC = start ? 5 : 3;
+        std::copy_n(start ? kDownloadStart : kAbort, request.bDLC, request.Data.Data8);
+        TCANTimestamp stamp;
+        QElapsedTimer clock;
+        clock.start();
+        client.Write(request, stamp);
+        bool answered = false;
+        while (!answered && clock.elapsed() < 100) {
+            TCANMsg answer;
+            uint8_t net = client.NetHandle();
+            answered = client.Read(answer, net, stamp) == 0 && answer.dwID == 0x7E7 &&
+                       (answer.Data.Data8[0] & 0x40) && answer.Data.Data8[1] == 0x02;
+        }
+        if (answered)
+            times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    return Median(times);
+}
+
 struct Result {
+    double roundTripMs = 0;
     double medianMs = 0;
     double minMs = 0;
     double maxMs = 0;
@@ -60,7 +167,7 @@ struct Result {
     int failures = 0;
 };
 
-Result Measure(int runs, int wireBitrate) {
+Result Measure(int runs, int wireBitrate, bool traffic) {
     Result result;
     const quint16 port = testsupport::FreeVirtualBusPort();
     qputenv("KELDA2_VIRTUALCAN_PORT", QByteArray::number(port));
@@ -70,6 +177,13 @@ Result Measure(int runs, int wireBitrate) {
         options << "--wire-bitrate" << QString::number(wireBitrate);
     if (!sim.Start(testsupport::VirtualChannel(port), options)) {
         std::fprintf(stderr, "the simulator did not start: %s\n", qPrintable(sim.Errors()));
+        result.failures = runs;
+        return result;
+    }
+
+    TrafficNode trafficNode;
+    if (traffic && !trafficNode.Start(testsupport::VirtualChannel(port))) {
+        std::fprintf(stderr, "the traffic node did not join the bus\n");
         result.failures = runs;
         return result;
     }
@@ -84,6 +198,8 @@ Result Measure(int runs, int wireBitrate) {
         result.failures = runs;
         return result;
     }
+    if (!traffic && wireBitrate == 0)
+        result.roundTripMs = MeasureRoundTrip(client, 400);
     TCanClientPort clientPort(client);
     CountingPort counting(clientPort);
     TSymbolsObject symbols(3, 4, 1, 8);
@@ -96,53 +212,63 @@ Result Measure(int runs, int wireBitrate) {
 
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
-        bool detected = false;
-        io.SetOnDetectFinished([&detected](QObject*, TMURIXStyle) { detected = true; });
+        // The module answers within about 100 ms; a full window would only
+        // make the bench longer.
+        io.SetDetectTimeout(300);
+        QEventLoop detecting;
+        QTimer::singleShot(5000, &detecting, &QEventLoop::quit);
+        io.SetOnDetectFinished([&detecting](QObject*, TMURIXStyle) { detecting.quit(); });
         io.Initialize(mxstOnlyDetect);
-        QElapsedTimer wait;
-        wait.start();
-        while (!detected && wait.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        detecting.exec();
         TDetectNode* node = io.NodeCount() > 0 ? io.GetNode(0) : nullptr;
         if (!node) {
             ++result.failures;
             continue;
         }
         symbols.SetMustSendAsExtended(true);
-        bool finished = false;
+        // Waits in an event loop, as the wizard and calvo-cli do.
+        QEventLoop sending;
+        QTimer::singleShot(30000, &sending, &QEventLoop::quit);
         bool ok = false;
         io.SetOnSendFinished([&](QObject*, bool success) {
-            finished = true;
             ok = success;
+            sending.quit();
         });
         counting.Reset();
         QElapsedTimer clock;
         clock.start();
         symbols.SendConfig(node);
-        while (!finished && clock.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (io.Sending())
+            sending.exec();
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         if (!ok) {
             ++result.failures;
             continue;
         }
         times.push_back(ms);
+        if (qEnvironmentVariableIsSet("TRANSMIT_BENCH_EACH"))
+            std::fprintf(stderr, " %.1f", ms);
         result.frames = counting.frames;
         result.bits = counting.bits;
     }
     io.Finalize();
     if (!times.empty()) {
-        std::sort(times.begin(), times.end());
-        result.medianMs = times[times.size() / 2];
-        result.minMs = times.front();
-        result.maxMs = times.back();
+        result.medianMs = Median(times);
+        result.minMs = *std::min_element(times.begin(), times.end());
+        result.maxMs = *std::max_element(times.begin(), times.end());
     }
     return result;
 }
 
+// Every frame of the transmission waits for its answer, so the frame pairs
+// times one round trip is what the transfer needs at the least.
 void Print(const char* name, const Result& r, int wireBitrate) {
     std::printf("%-28s median %7.1f ms  (min %.1f, max %.1f)  %ld frames", name, r.medianMs,
                 r.minMs, r.maxMs, r.frames);
+    if (r.roundTripMs > 0) {
+        const double boundMs = r.roundTripMs * static_cast<double>(r.frames / 2);
+        std::printf("  round-trip bound %.1f ms  ratio %.2f", boundMs, r.medianMs / boundMs);
+    }
     if (wireBitrate > 0) {
         const double wireMs = static_cast<double>(r.bits) * 1000.0 / wireBitrate;
         std::printf("  pure wire time %.1f ms  ratio %.2f", wireMs, r.medianMs / wireMs);
@@ -156,6 +282,8 @@ void Print(const char* name, const Result& r, int wireBitrate) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--traffic-node")
+        return RunTrafficNode(QString::fromLocal8Bit(argv[2]));
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     QTemporaryDir dir;
     qputenv("KELDA2_RUNTIME_DIR", dir.filePath("run").toUtf8());
@@ -163,9 +291,13 @@ int main(int argc, char** argv) {
     QDir(dir.path()).mkpath("registry");
 
     std::printf("Transmission of the default configuration (long form), %d runs each\n", runs);
-    const Result plain = Measure(runs, 0);
+    const Result plain = Measure(runs, 0, false);
+    if (plain.roundTripMs > 0)
+        std::printf("round trip through the driver: median %.3f ms\n", plain.roundTripMs);
     Print("virtual bus", plain, 0);
-    const Result wired = Measure(runs, 500000);
+    const Result wired = Measure(runs, 500000, false);
     Print("wire-time model 500 kBit/s", wired, 500000);
-    return plain.failures + wired.failures == 0 ? 0 : 1;
+    const Result busy = Measure(runs, 0, true);
+    Print("100 frames/s other traffic", busy, 0);
+    return plain.failures + wired.failures + busy.failures == 0 ? 0 : 1;
 }

@@ -74,13 +74,17 @@ class ModuleCommands : public ::testing::Test {
 
 TEST_F(ModuleCommands, DetectListsEveryModuleOnce) {
     StartSim({"--modules", "1,2,5", "--protocol", "1.1"});
-    const CliRun run = Cli({"detect"});
-    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
-              (QStringList{"RAVIK-Riridurozovu1 CAN\t1\t0x0601\t1.3\t1.1",
-                           "RAVIK-Riridurozovu1 CAN\t2\t0x0602\t1.3\t1.1",
-                           "RAVIK-Riridurozovu1 CAN\t5\t0x0605\t1.3\t1.1"}));
-    EXPECT_TRUE(run.err.contains("Module detection finished.")) << qPrintable(run.err);
+    // The window the node type needs, and one forced longer.
+    for (const QStringList& args : {QStringList{"detect"}, {"detect", "--detect-time", "600"}}) {
+        const CliRun run = Cli(args);
+        ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+        EXPECT_EQ(run.out.split('\n', Qt::SkipEmptyParts),
+                  (QStringList{"RAVIK-Riridurozovu1 CAN\t1\t0x0601\t1.3\t1.1",
+                               "RAVIK-Riridurozovu1 CAN\t2\t0x0602\t1.3\t1.1",
+                               "RAVIK-Riridurozovu1 CAN\t5\t0x0605\t1.3\t1.1"}))
+            << qPrintable(args.join(' '));
+        EXPECT_TRUE(run.err.contains("Module detection finished.")) << qPrintable(run.err);
+    }
 }
 
 TEST_F(ModuleCommands, DetectWithoutModulesFails) {
@@ -91,6 +95,8 @@ TEST_F(ModuleCommands, DetectWithoutModulesFails) {
     EXPECT_TRUE(run.err.contains("No Thermocouple modules found!")) << qPrintable(run.err);
 }
 
+// Detection ends once the latest of them can have answered, far sooner than
+// the wizard's two seconds; module 15 (0x060F) and others answer last.
 TEST_F(ModuleCommands, SixtyFourModulesAreAllDetected) {
     QStringList numbers;
     for (int i = 0; i < 64; ++i)
@@ -214,6 +220,8 @@ TEST_F(ModuleCommands, TimingAndBadOptions) {
         {{"detect", "--hardware", "17"}, "--hardware"},
         {{"detect", "--family", "nosuch"}, "not installed"},
         {{"transmit", "--module", "1", "--dbc", "/nonexistent.dbc"}, "nonexistent"},
+        {{"detect", "--detect-time", "0"}, "--detect-time"},
+        {{"transmit", "--module", "1", "--detect-time", "soon"}, "--detect-time"},
     };
     for (const auto& [args, part] : bad) {
         const CliRun run = Cli(args);

@@ -330,4 +330,38 @@ TEST_F(Kelda2, FramesReachAnotherProcessInOrder) {
         EXPECT_EQ(got[i].Data[0], i);
 }
 
+TEST_F(Kelda2, WaitingForAFrameEndsWhenOneArrivesOrAfterTheTime) {
+    testenv::Peer peer({"echo", "WaitNet", "1", "0x1C"});
+    ASSERT_EQ(peer.readLine(10000).rfind("READY ", 0), 0u);
+    const uint8_t me = client();
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(me, "WaitNet", &net), 0u);
+    setFilter(me, net, 0x7E7, 0x7E7);
+    bool echoed = false;
+    for (int i = 0; i < 100 && !echoed; ++i) {
+        write(me, net, 0x7E7, 0, 0xFF);
+        echoed = !readFrames(me, 1, 50).empty();
+    }
+    ASSERT_TRUE(echoed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CAN_ResetClient(me);
+
+    EXPECT_EQ(CAN_WaitForMessage(me, 20), unsigned(KELDA2_ERR_QRCVEMPTY));
+    // The echo comes from the other process; a wait that missed it would
+    // run the whole five seconds and report an empty queue.
+    ASSERT_EQ(write(me, net, 0x7E7, 0, 7), 0u);
+    ASSERT_EQ(CAN_WaitForMessage(me, 5000), 0u);
+    const auto got = readFrames(me, 1, 1000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Data[0], 7);
+    // A frame that is still queued ends the wait at once.
+    ASSERT_EQ(write(me, net, 0x7E7, 0, 8), 0u);
+    EXPECT_EQ(CAN_WaitForMessage(me, 5000), 0u);
+    EXPECT_EQ(CAN_WaitForMessage(me, 5000), 0u);
+
+    EXPECT_EQ(CAN_WaitForMessage(0, 5000), unsigned(KELDA2_ERR_ILLCLIENT));
+    ASSERT_EQ(CAN_RemoveClient(me), 0u);
+    EXPECT_EQ(CAN_WaitForMessage(me, 5000), unsigned(KELDA2_ERR_ILLCLIENT));
+}
+
 } // namespace

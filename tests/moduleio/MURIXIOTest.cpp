@@ -125,6 +125,30 @@ TEST_F(IoTest, DetectionListsMatchingModulesAndEndsAfter2000ms) {
     EXPECT_TRUE(transmitLines.isEmpty());
 }
 
+TEST(DetectTime, LatestAnswerDelayOfANodeType) {
+    const std::pair<int32_t, uint32_t> cases[] = {
+        {0, 15}, {1, 15}, {24, 111}, {25, 111}, {255, 1023}, {-1, 0}, {256, 0}};
+    for (const auto& [nodeType, latest] : cases)
+        EXPECT_EQ(TMURIXIO::LatestAnswerDelay(nodeType), latest) << "node type " << nodeType;
+}
+
+TEST_F(IoTest, AllSixtyFourModulesAnswerWithinTheSufficientDetectTime) {
+    for (uint8_t number = 0; number < 64; ++number)
+        bus.AddModule(Module(number));
+    const uint32_t window = io.SufficientDetectTimeout();
+    EXPECT_GT(window, TMURIXIO::LatestAnswerDelay(24));
+    io.SetDetectTimeout(window);
+    io.Initialize(mxstOnlyDetect);
+    int ticks = 0;
+    while (detectFinished == 0 && ticks < 200) {
+        Tick();
+        ++ticks;
+    }
+    EXPECT_EQ(detectFinished, 1);
+    EXPECT_EQ(io.NodeCount(), 64);
+    EXPECT_LE(static_cast<uint32_t>(ticks) * io.Intervall(), window + 2 * io.Intervall());
+}
+
 TEST_F(IoTest, ModuleCodeIsCheckedFromProtocol2On) {
     io.Initialize(mxstOnlySend);
     // Answers fed by hand: a 2.0 module with a foreign code, a 1.0 module
