@@ -25,6 +25,27 @@ bool hasLightPrefix(const std::string& name) {
     return name.compare(0, std::strlen(kLightPrefix), kLightPrefix) == 0;
 }
 
+// The bit rate of a bus-timing code (16 MHz SJA1000 clock), and the sample
+// point option of "ip link" when it is not the kernel's default of 87.5 %.
+struct TBusTimingBitrate {
+    unsigned bitrate;
+    std::string samplePointOption;
+};
+
+TBusTimingBitrate BitrateOfCode(uint16_t code) {
+    const unsigned btr0 = code >> 8, btr1 = code & 0xFF;
+    const unsigned tseg1 = btr1 & 0x0F, nq = tseg1 + ((btr1 >> 4) & 7) + 3;
+    const unsigned brp = btr0 & 0x3F;
+    TBusTimingBitrate rate{static_cast<unsigned>(8000000.0 / (nq * (brp + 1)) + 0.5), ""};
+    const unsigned permille = ((tseg1 + 2) * 1000 + nq / 2) / nq;
+    if (permille != 875) {
+        char option[32];
+        std::snprintf(option, sizeof option, " sample-point 0.%03u", permille);
+        rate.samplePointOption = option;
+    }
+    return rate;
+}
+
 } // namespace
 
 TTARVOClient::TTARVOClient(const char* lpszClientName, uint32_t hWnd) {
@@ -79,6 +100,7 @@ bool TTARVOClient::Connect() {
     }
     m_hNet = 0;
     m_fLightNet = false;
+    m_strConnectionProblem.clear();
     std::string clientName, shortName;
     if (!GetClientNames(clientName, shortName))
         return true;
@@ -129,8 +151,10 @@ bool TTARVOClient::Connect() {
                 if (code == 0) {
                     m_hNet = net;
                     m_fLightNet = true;
-                } else {
+                } else if ((code & 0x1C00) != 0x0800) { // anything but "slot taken"
                     m_lwLastError = code;
+                    ExplainDownInterface();
+                    break;
                 }
             }
             std::string netName;
@@ -163,6 +187,57 @@ bool TTARVOClient::Connect() {
         m_hClient = 0;
     m_fShouldConnect = m_fIsConnect;
     return result;
+}
+
+void TTARVOClient::ExplainDownInterface() {
+    uint32_t up = 1;
+    const std::string iface = InterfaceName(m_hHw);
+    if (iface.empty() || GetHardwareParam(m_hHw, can::kHwParamLinkUp, &up, 0) != 0 || up)
+        return;
+    const TBusTimingBitrate rate = BitrateOfCode(m_wBaud);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The CAN interface %s is down, and this program may not configure it.\n"
+                  "Bring it up with: sudo ip link set %s up type can bitrate %u%s",
+                  iface.c_str(), iface.c_str(), rate.bitrate, rate.samplePointOption.c_str());
+    m_strConnectionProblem = text;
+}
+
+std::string TTARVOClient::InterfaceName(uint8_t hHw) {
+    char name[33] = {};
+    if (hHw == 0 || GetHardwareParam(hHw, can::kHwParamInterface, name, sizeof name) != 0)
+        return "";
+    return std::string(name, strnlen(name, sizeof name));
+}
+
+uint32_t TTARVOClient::BusState() {
+    if (!m_fIsConnect)
+        return 0;
+    const uint32_t status = HardwareStatus();
+    if ((status & 0x1C00) == can::kErrIllHw)
+        return can::kErrIllHw;
+    if (status & can::kErrBusOff)
+        return can::kErrBusOff;
+    if (status & can::kErrBusHeavy)
+        return can::kErrBusHeavy;
+    return status & can::kErrBusLight;
+}
+
+std::string TTARVOClient::BusStateText(uint32_t state, const std::string& interfaceName) {
+    if (state == can::kErrIllHw)
+        return "CAN interface " +
+               (interfaceName.empty() ? std::string("of the connection") : interfaceName) +
+               " is down or gone";
+    switch (state) {
+    case can::kErrBusOff:
+        return "CAN bus state: bus off (BUSOFF)";
+    case can::kErrBusHeavy:
+        return "CAN bus state: error passive (BUSHEAVY)";
+    case can::kErrBusLight:
+        return "CAN bus state: error warning (BUSLIGHT)";
+    default:
+        return "CAN bus state: error active";
+    }
 }
 
 bool TTARVOClient::Disconnect() {

@@ -9,7 +9,7 @@
 #include <string>
 
 class TTARVOClient : public TTARVOComm {
-public:
+  public:
     TTARVOClient(const char* lpszClientName, uint32_t hWnd);
     ~TTARVOClient() override;
 
@@ -24,6 +24,18 @@ public:
     bool IsClientConnectedToNet(uint8_t hNet);
     bool IsOtherClientConnectedToNet(uint8_t hNet);
     void RegisterErrorWarnings(int32_t ERR);
+
+    // Why the last Connect made no connection when the user can fix it (an
+    // interface that is down and may not be configured by this program), with
+    // the command that does; "" otherwise.
+    const std::string& ConnectionProblem() const { return m_strConnectionProblem; }
+    // The connected hardware's bus state: 0 (error active), kErrBusLight,
+    // kErrBusHeavy, kErrBusOff, or kErrIllHw while its interface is down or gone.
+    uint32_t BusState();
+    // The kernel's name of the connected (or last) hardware's interface; "" for others.
+    std::string InterfaceName(uint8_t hHw);
+    // "CAN bus state: error passive (BUSHEAVY)", "CAN interface can0 is down or gone".
+    static std::string BusStateText(uint32_t state, const std::string& interfaceName);
 
     const std::string& NetName() const { return m_strNetName; }
     void SetNetName(const std::string& value) { m_strNetName = value; }
@@ -55,10 +67,11 @@ public:
     void SetConnectionType(TConnectionType value);
     bool LightNet() const { return m_fLightNet; }
 
-private:
+  private:
     bool GetClientNames(std::string& clientName, std::string& shortName) const;
     bool ReadNetName(uint8_t hNet, std::string& name);
     bool ReadClientList(uint8_t hNet, uint8_t (&list)[33]);
+    void ExplainDownInterface();
 
     TTARVOComm* m_pOwner = nullptr;
     uint32_t m_Hwnd = 0;
@@ -76,4 +89,5 @@ private:
     uint32_t m_lwLastError = 0;
     int32_t m_nQXmtFulls = 0;
     int32_t m_nControllerErrors = 0;
+    std::string m_strConnectionProblem;
 };

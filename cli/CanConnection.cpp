@@ -73,6 +73,12 @@ std::unique_ptr<TTARVOClient> ConnectCan(const CanSettings& settings, const char
     client->SetHwBaud(settings.bitrate);
     client->SetConnectionType(ctHardware);
     if (!client->Connect() || !client->IsConnected()) {
+        if (!client->ConnectionProblem().empty()) {
+            // An interface the user has to bring up first: the text says how.
+            std::fprintf(stderr, "calvo-cli %s: %s\n", command,
+                         client->ConnectionProblem().c_str());
+            return nullptr;
+        }
         std::fprintf(
             stderr, "calvo-cli %s: can't connect to hardware %d of '%s' at bus timing 0x%04X: %s\n",
             command, settings.hardware, qPrintable(settings.family), settings.bitrate,

@@ -1,6 +1,7 @@
 // calvo-cli detect and transmit: the modules on the bus and writing a
 // configuration into one of them.
 
+#include "can/BusStateWatch.h"
 #include "cli/CanConnection.h"
 #include "cli/CommandHelp.h"
 #include "cli/Commands.h"
@@ -55,9 +56,19 @@ struct Session {
     TSymbolsObject symbols{3, 4, 1, 8};
     TSendConfig sendConfig;
     std::unique_ptr<TMURIXIO> io;
+    // Bus-state changes go to stderr while the session talks to the bus.
+    std::unique_ptr<can::TBusStateWatch> busWatch;
+    std::function<void(uint32_t)> onBusState;
 
     void Open(std::unique_ptr<TTARVOClient> connected) {
         client = std::move(connected);
+        busWatch = std::make_unique<can::TBusStateWatch>(
+            *client, [this](const QString& line, uint32_t state) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+                if (onBusState)
+                    onBusState(state);
+            });
+        busWatch->Start();
         port = std::make_unique<TCanClientPort>(*client);
         io = std::make_unique<TMURIXIO>(symbols.Hardware(), *port);
         io->SetFinishedConfig(&sendConfig);
@@ -282,8 +293,22 @@ int RunTransmitCommand(const QStringList& args) {
         PrintError("transmit", "the transmission did not start");
         return 1;
     }
+    // A bus that is off or an interface that went away ends the transmission.
+    bool busLost = false;
+    session.onBusState = [&](uint32_t state) {
+        if (finished || !can::TBusStateWatch::Fatal(state))
+            return;
+        busLost = true;
+        finished = true;
+        session.io->Finalize();
+        std::fprintf(stderr, "%s\n", qPrintable(session.busWatch->AbortLine()));
+        QCoreApplication::exit(0);
+    };
     if (!finished)
         QCoreApplication::exec();
+    session.onBusState = nullptr;
+    if (busLost)
+        return 1;
     const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
     if (parser.isSet(timing))
         std::printf("%lld ms\n", static_cast<long long>(elapsed));

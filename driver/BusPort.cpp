@@ -1,10 +1,13 @@
 #include "BusPort.h"
 
 #include "Worker.h"
+#include "kelda2.h"
 
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QCanBusFrame>
+#include <QFile>
+#include <QVariant>
 #include <algorithm>
 #include <cstring>
 
@@ -22,12 +25,39 @@ void armExitHandlerOnce(const QString& plugin, int stage) {
     armed.append(key);
     Worker::instance().armExitHandler();
 }
+constexpr int kLinkWatchMs = 200;
+
+// Controller status bits of an error frame's second data byte.
+constexpr uint8_t kCtrlWarning = 0x04 | 0x08; // rx/tx warning
+constexpr uint8_t kCtrlPassive = 0x10 | 0x20; // rx/tx passive
+constexpr uint8_t kCtrlActive = 0x40;
+
+// The interface is up; false when it is down or gone.
+bool interfaceUp(const QString& name) {
+    QFile flags(QStringLiteral("/sys/class/net/%1/flags").arg(name));
+    if (!flags.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const uint value = flags.readAll().trimmed().toUInt(&ok, 16);
+    return ok && (value & 1u);
+}
+
 } // namespace
 
 BusPort::BusPort(QString plugin, QString interfaceName, std::shared_ptr<PortLink> link)
     : m_link(std::move(link)), m_channel(std::move(plugin), std::move(interfaceName)) {
-    connect(&m_channel, &CanChannel::opened, this,
-            [this] { armExitHandlerOnce(m_channel.plugin(), 0); });
+    connect(&m_channel, &CanChannel::opened, this, [this] {
+        armExitHandlerOnce(m_channel.plugin(), 0);
+        // Error frames carry the controller's state changes.
+        if (m_channel.plugin() == QLatin1String("socketcan") && m_channel.device())
+            m_channel.device()->setConfigurationParameter(
+                QCanBusDevice::ErrorFilterKey,
+                QVariant::fromValue(QCanBusFrame::FrameErrors(QCanBusFrame::AnyError)));
+    });
+    if (m_channel.plugin() == QLatin1String("socketcan")) {
+        m_linkWatch.setInterval(kLinkWatchMs);
+        connect(&m_linkWatch, &QTimer::timeout, this, &BusPort::watchInterface);
+    }
     connect(&m_channel, &CanChannel::connectedChanged, this, [this](bool connected) {
         if (connected)
             armExitHandlerOnce(m_channel.plugin(), 1);
@@ -40,11 +70,51 @@ BusPort::BusPort(QString plugin, QString interfaceName, std::shared_ptr<PortLink
 
 BusPort::~BusPort() = default;
 
-void BusPort::start() { m_channel.start(); }
+void BusPort::start() {
+    m_channel.start();
+    if (m_channel.plugin() == QLatin1String("socketcan")) {
+        watchInterface();
+        m_linkWatch.start();
+    }
+}
 
-void BusPort::stop() { m_channel.stop(); }
+void BusPort::stop() {
+    m_linkWatch.stop();
+    m_channel.stop();
+}
 
-void BusPort::restart() { m_channel.restart(); }
+void BusPort::watchInterface() {
+    const bool down = !interfaceUp(m_channel.interfaceName());
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        changed = down != m_link->down;
+        m_link->down = down;
+        if (down) {
+            // What was written for the bus before it went is not sent later.
+            m_link->tx.clear();
+            m_link->busState = 0;
+        }
+    }
+    if (!changed)
+        return;
+    m_link->changed.notify_all();
+    // A socket bound to an interface that was removed stays dead: open anew.
+    if (!down)
+        m_channel.restart();
+}
+
+void BusPort::setBusState(uint32_t state) {
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->busState = state;
+    }
+    m_link->changed.notify_all();
+}
+
+void BusPort::restart() {
+    m_channel.restart();
+}
 
 void BusPort::setConnected(bool connected) {
     {
@@ -61,6 +131,8 @@ void BusPort::flush() {
     {
         std::lock_guard<std::mutex> lock(m_link->mutex);
         m_link->flushPending = false;
+        if (m_link->down)
+            m_link->tx.clear();
         if (!m_channel.isConnected())
             return;
         frames.swap(m_link->tx);
@@ -95,6 +167,22 @@ void BusPort::onFramesReceived() {
     std::vector<RawFrame> batch;
     while (device->framesAvailable()) {
         const QCanBusFrame frame = device->readFrame();
+        if (frame.frameType() == QCanBusFrame::ErrorFrame) {
+            const QCanBusFrame::FrameErrors errors = frame.error();
+            const QByteArray payload = frame.payload();
+            const uint8_t ctrl = payload.size() > 1 ? static_cast<uint8_t>(payload[1]) : 0;
+            if (errors & QCanBusFrame::BusOffError)
+                setBusState(KELDA2_ERR_BUSOFF);
+            else if (errors & QCanBusFrame::ControllerRestartError)
+                setBusState(0);
+            else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlPassive))
+                setBusState(KELDA2_ERR_BUSHEAVY);
+            else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlWarning))
+                setBusState(KELDA2_ERR_BUSLIGHT);
+            else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlActive))
+                setBusState(0);
+            continue;
+        }
         if (frame.frameType() != QCanBusFrame::DataFrame &&
             frame.frameType() != QCanBusFrame::RemoteRequestFrame)
             continue;

@@ -8,13 +8,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <memory>
 
 namespace driver {
 
 class BusPort : public QObject {
     Q_OBJECT
-public:
+  public:
     BusPort(QString plugin, QString interfaceName, std::shared_ptr<PortLink> link);
     ~BusPort() override;
 
@@ -23,12 +24,15 @@ public:
     void restart();
     void flush();
 
-private:
+  private:
     void onFramesReceived();
     void setConnected(bool connected);
+    void watchInterface();
+    void setBusState(uint32_t state);
 
     std::shared_ptr<PortLink> m_link;
     CanChannel m_channel;
+    QTimer m_linkWatch; // SocketCAN: notices an interface that goes down or away
 };
 
 } // namespace driver

@@ -7,8 +7,8 @@
 namespace driver {
 
 struct BitTiming {
-    uint32_t bitrate = 0;      // bit/s, rounded
-    uint32_t samplePoint = 0;  // tenths of a percent of the bit time (875 = 87.5 %)
+    uint32_t bitrate = 0;     // bit/s, rounded
+    uint32_t samplePoint = 0; // tenths of a percent of the bit time (875 = 87.5 %)
 };
 
 BitTiming timingOfCode(uint16_t code);

@@ -5,6 +5,7 @@
 #include <QCanBus>
 #include <QCanBusDevice>
 #include <QTcpSocket>
+#include <QVariant>
 #include <algorithm>
 
 namespace driver {
@@ -72,6 +73,10 @@ void CanChannel::openDevice() {
         return;
     }
     m_device->setParent(this);
+    // The driver sets a SocketCAN interface's bit rate itself through netlink;
+    // the plugin's own attempt needs libsocketcan and only warns without it.
+    if (m_plugin == QLatin1String("socketcan"))
+        m_device->setConfigurationParameter(QCanBusDevice::BitRateKey, QVariant());
     connect(m_device, &QCanBusDevice::stateChanged, this,
             [this](QCanBusDevice::CanBusDeviceState state) {
                 if (state == QCanBusDevice::ConnectedState) {

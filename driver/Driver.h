@@ -25,13 +25,14 @@ struct Hardware {
     std::string plugin;    // "virtualcan", "socketcan" or "" (no channel behind it)
     std::string interface; // channel or interface name
     std::optional<SysfsInterface> sys;
-    uint32_t port = 0;     // legacy registrations
+    uint32_t port = 0; // legacy registrations
     uint32_t irq = 0;
     uint16_t driverNo = 0;
+    bool broughtUp = false; // a driver configured the interface and brought it up
 };
 
 class Driver {
-public:
+  public:
     static Driver& instance();
 
     uint32_t setDeviceName(const char* name);
@@ -62,7 +63,7 @@ public:
     static std::string driverName(uint16_t number);
     std::string currentFamily();
 
-private:
+  private:
     struct Filter {
         uint8_t net;
         uint32_t from;
@@ -89,6 +90,7 @@ private:
     Driver();
     void shutdownOnWorker();
     std::vector<Hardware> hardwareOf(const std::string& family);
+    std::vector<Hardware> legacyHardwareOf(const std::string& family);
     std::optional<Hardware> findHardware(const std::string& family, uint8_t hw);
     bool familyInstalled(const std::string& family);
     void refreshInterfaces();
@@ -99,6 +101,7 @@ private:
     void releasePort(const std::string& key);
     void deliver(const std::string& portKey, const std::vector<RawFrame>& frames);
     void enqueue(LocalClient& client, const Received& r);
+    uint32_t busStateOf(const LocalClient& client);
     void cleanupAtExit();
 
     std::mutex m_mutex;

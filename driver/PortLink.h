@@ -28,6 +28,11 @@ struct PortLink {
     bool connected = false;
     bool flushPending = false;
     uint64_t connects = 0; // times the channel has become connected
+    // The controller's state as KELDA2_ERR_BUSLIGHT/BUSHEAVY/BUSOFF (0: error
+    // active), learnt from the error frames of a SocketCAN interface.
+    uint32_t busState = 0;
+    // The interface is down or gone: nothing is queued for it meanwhile.
+    bool down = false;
     // Called on the worker thread with every batch of received frames.
     std::function<void(const std::vector<RawFrame>&)> deliver;
 };

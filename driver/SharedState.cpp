@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
@@ -40,8 +41,8 @@ bool mkdirs(const std::string& dir) {
     std::string sofar;
     std::stringstream parts(dir);
     std::string part;
-    if (!dir.empty() && dir[0] == '/')
-        sofar = "";
+    if (!dir.empty() && dir[0] != '/')
+        sofar = ".";
     while (std::getline(parts, part, '/')) {
         if (part.empty())
             continue;
@@ -55,6 +56,95 @@ bool mkdirs(const std::string& dir) {
 std::mutex& processLock() {
     static std::mutex m;
     return m;
+}
+
+std::string& lastError() {
+    static std::string text; // guarded by processLock()
+    return text;
+}
+
+std::string octal(unsigned mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", mode & 07777);
+    return text;
+}
+
+// Opens the runtime folder, creating it when missing; -1 with why otherwise.
+int openPrivateFolder(const std::string& dir, std::string& why) {
+    if (!mkdirs(dir)) {
+        why = "can't create " + dir + ": " + std::strerror(errno);
+        return -1;
+    }
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        why = dir + " is not a folder (" + std::strerror(errno) + ")";
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        why = dir + " is not a folder";
+        return -1;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        why = dir + " belongs to user " + std::to_string(st.st_uid) + ", not to this user";
+        return -1;
+    }
+    if (st.st_mode & 077) {
+        ::close(fd);
+        why = dir + " has mode " + octal(st.st_mode) + "; others may change it (needs 0700)";
+        return -1;
+    }
+    return fd;
+}
+
+// Opens a file of the folder without following a symbolic link and only when
+// it is a regular file (a FIFO planted there would block).
+int openInFolder(int dirFd, const char* name, int flags, std::string& why) {
+    const int fd = ::openat(dirFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            why = std::string(name) + ": " +
+                  (errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        why = std::string(name) + " is not a regular file of this user";
+        return -1;
+    }
+    return fd;
+}
+
+bool readAll(int fd, std::string& text) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return true;
 }
 
 } // namespace
@@ -124,6 +214,41 @@ void SharedState::removeNet(const std::string& family, uint8_t slot) {
             c.nets.erase(std::remove(c.nets.begin(), c.nets.end(), slot), c.nets.end());
 }
 
+HardwareRecord* SharedState::hardwareNamed(const std::string& family, const std::string& key) {
+    for (auto& h : hardware)
+        if (h.family == family && h.key == key)
+            return &h;
+    return nullptr;
+}
+
+uint8_t SharedState::hardwareHandle(const std::string& family, const std::string& key,
+                                    const std::vector<std::string>& present) {
+    if (const HardwareRecord* known = hardwareNamed(family, key))
+        return known->handle;
+    bool taken[17] = {};
+    for (const auto& h : hardware)
+        if (h.family == family && h.handle >= 1 && h.handle <= 16)
+            taken[h.handle] = true;
+    uint8_t handle = 0;
+    for (uint8_t h = 1; h <= 16 && !handle; ++h)
+        if (!taken[h])
+            handle = h;
+    if (!handle) {
+        // All handles given out: take back the one of an interface that is gone.
+        for (auto it = hardware.begin(); it != hardware.end(); ++it) {
+            if (it->family == family &&
+                std::find(present.begin(), present.end(), it->key) == present.end()) {
+                handle = it->handle;
+                hardware.erase(it);
+                break;
+            }
+        }
+    }
+    if (handle)
+        hardware.push_back({family, handle, false, key});
+    return handle;
+}
+
 void SharedState::prune() {
     clients.erase(std::remove_if(clients.begin(), clients.end(),
                                  [](const ClientRecord& c) { return !c.owner.alive(); }),
@@ -153,6 +278,9 @@ std::string SharedState::serialize() const {
     for (const auto& w : writers)
         out << "writer " << w.family << ' ' << int(w.hw) << ' ' << w.address << ' ' << int(w.client)
             << ' ' << w.owner.pid << ' ' << w.owner.start << ' ' << w.name << '\n';
+    for (const auto& h : hardware)
+        out << "hw " << h.family << ' ' << int(h.handle) << ' ' << int(h.broughtUp) << ' ' << h.key
+            << '\n';
     return out.str();
 }
 
@@ -211,6 +339,18 @@ SharedState SharedState::parse(const std::string& text) {
             w.address = static_cast<uint16_t>(address);
             w.client = static_cast<uint8_t>(client);
             s.writers.push_back(w);
+        } else if (kind == "hw") {
+            HardwareRecord h;
+            int handle = 0, up = 0;
+            if (!(f >> h.family >> handle >> up >> h.key) || handle < 1 || handle > 16 ||
+                s.hardwareNamed(h.family, h.key) ||
+                std::any_of(s.hardware.begin(), s.hardware.end(), [&](const HardwareRecord& o) {
+                    return o.family == h.family && o.handle == handle;
+                }))
+                continue;
+            h.handle = static_cast<uint8_t>(handle);
+            h.broughtUp = up != 0;
+            s.hardware.push_back(h);
         }
     }
     return s;
@@ -226,43 +366,73 @@ std::string runtimeDirectory() {
 
 bool withSharedState(const std::function<bool(SharedState&)>& fn) {
     std::lock_guard<std::mutex> guard(processLock());
-    const std::string dir = runtimeDirectory();
-    if (!mkdirs(dir))
+    std::string why;
+    const auto fail = [&](int dirFd, int lockFd) {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        if (dirFd >= 0)
+            ::close(dirFd);
+        const std::string text = "libkelda2: runtime folder refused: " + why;
+        if (text != lastError())
+            std::fprintf(stderr, "%s\n", text.c_str());
+        lastError() = text;
         return false;
-    const std::string lockPath = dir + "/state.lock";
-    const std::string statePath = dir + "/state";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    while (::flock(fd, LOCK_EX) != 0) {
+    };
+    const int dirFd = openPrivateFolder(runtimeDirectory(), why);
+    if (dirFd < 0)
+        return fail(-1, -1);
+    const int lockFd = openInFolder(dirFd, "state.lock", O_RDWR | O_CREAT, why);
+    if (lockFd < 0) {
+        if (why.empty())
+            why = "state.lock can't be created";
+        return fail(dirFd, -1);
+    }
+    while (::flock(lockFd, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            ::close(fd);
-            return false;
+            why = std::string("state.lock: ") + std::strerror(errno);
+            return fail(dirFd, lockFd);
         }
     }
     std::string text;
-    {
-        std::ifstream in(statePath, std::ios::binary);
-        std::ostringstream buf;
-        buf << in.rdbuf();
-        text = buf.str();
+    const int stateFd = openInFolder(dirFd, "state", O_RDONLY, why);
+    if (stateFd < 0 && !why.empty())
+        return fail(dirFd, lockFd);
+    if (stateFd >= 0) {
+        const bool ok = readAll(stateFd, text);
+        ::close(stateFd);
+        if (!ok) {
+            why = "state can't be read";
+            return fail(dirFd, lockFd);
+        }
     }
     SharedState state = SharedState::parse(text);
     const size_t before = state.nets.size() + state.clients.size();
     state.prune();
     bool changed = state.nets.size() + state.clients.size() != before;
     changed = fn(state) || changed;
-    bool ok = true;
     if (changed) {
-        const std::string tmp = statePath + ".tmp";
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << state.serialize();
-        out.close();
-        ok = out.good() && std::rename(tmp.c_str(), statePath.c_str()) == 0;
+        const int tmpFd = openInFolder(dirFd, "state.tmp", O_WRONLY | O_CREAT | O_TRUNC, why);
+        if (tmpFd < 0) {
+            if (why.empty())
+                why = "state.tmp can't be created";
+            return fail(dirFd, lockFd);
+        }
+        const bool ok = writeAll(tmpFd, state.serialize());
+        ::close(tmpFd);
+        if (!ok || ::renameat(dirFd, "state.tmp", dirFd, "state") != 0) {
+            why = std::string("state can't be written: ") + std::strerror(errno);
+            return fail(dirFd, lockFd);
+        }
     }
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return ok;
+    ::close(lockFd); // releases the lock
+    ::close(dirFd);
+    lastError().clear();
+    return true;
+}
+
+std::string sharedStateError() {
+    std::lock_guard<std::mutex> guard(processLock());
+    return lastError();
 }
 
 } // namespace driver

@@ -46,6 +46,15 @@ struct WriterRecord {
     std::string name; // the writer's client name, for the refusal text
 };
 
+// The handle an interface or channel got under its family: it stays with the
+// name for as long as the shared state lives, also while the interface is gone.
+struct HardwareRecord {
+    std::string family;
+    uint8_t handle = 0;
+    bool broughtUp = false; // a driver configured the interface and brought it up
+    std::string key;        // "socketcan:can0", "virtualcan:can1"
+};
+
 // Client handle standing for "the system" in the client list of a net on an
 // interface that was already up when the driver saw it.
 constexpr uint8_t kSystemClient = 0xFF;
@@ -54,6 +63,7 @@ struct SharedState {
     std::vector<NetRecord> nets;
     std::vector<ClientRecord> clients;
     std::vector<WriterRecord> writers;
+    std::vector<HardwareRecord> hardware;
 
     NetRecord* net(const std::string& family, uint8_t slot);
     NetRecord* netNamed(const std::string& family, const std::string& name);
@@ -61,6 +71,12 @@ struct SharedState {
     ClientRecord* client(const std::string& family, uint8_t handle);
     std::vector<uint8_t> clientsOn(const std::string& family, uint8_t slot) const;
     void removeNet(const std::string& family, uint8_t slot);
+    HardwareRecord* hardwareNamed(const std::string& family, const std::string& key);
+    // The handle of key under family, given one when it has none: the lowest
+    // free handle, else the one of an entry not in present (a vanished
+    // interface). 0 when all 16 are taken by present entries.
+    uint8_t hardwareHandle(const std::string& family, const std::string& key,
+                           const std::vector<std::string>& present);
     // Drops clients of ended processes, then nets that no living process holds.
     void prune();
 
@@ -73,6 +89,13 @@ std::string runtimeDirectory();
 
 // Runs fn on the current state under the lock; writes the state back when fn
 // returns true (or when pruning changed it). False when the file can't be used.
+// The folder is used only while it is a real folder of this user that nobody
+// else may enter (created so when missing), and no file in it is opened
+// through a symbolic link; otherwise nothing is touched and the reason is
+// printed once on stderr and kept for sharedStateError().
 bool withSharedState(const std::function<bool(SharedState&)>& fn);
+
+// Why the last withSharedState call failed; "" after a success.
+std::string sharedStateError();
 
 } // namespace driver

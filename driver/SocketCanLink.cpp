@@ -1,5 +1,6 @@
 #include "SocketCanLink.h"
 
+#include <cerrno>
 #include <cstring>
 #include <linux/can/netlink.h>
 #include <linux/if_link.h>
@@ -34,23 +35,37 @@ void endNest(nlmsghdr* n, rtattr* nest) {
                                                 reinterpret_cast<char*>(nest));
 }
 
-// Sends the request and reads the answer into reply; true on an ack or data.
-bool talk(Request& req, char* reply, size_t replySize, ssize_t& got) {
+// Sends the request and reads the answer into reply; 0 on an ack or data,
+// else the negative errno the kernel (or the socket) gave.
+int exchange(Request& req, char* reply, size_t replySize, ssize_t& got) {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
-        return false;
+        return -errno;
     sockaddr_nl addr{};
     addr.nl_family = AF_NETLINK;
-    bool ok = ::sendto(fd, &req, req.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&addr),
-                       sizeof addr) >= 0;
-    got = ok ? ::recv(fd, reply, replySize, 0) : -1;
+    const bool sent = ::sendto(fd, &req, req.header.nlmsg_len, 0,
+                               reinterpret_cast<sockaddr*>(&addr), sizeof addr) >= 0;
+    const int sendErrno = errno;
+    got = sent ? ::recv(fd, reply, replySize, 0) : -1;
     ::close(fd);
+    if (!sent)
+        return -sendErrno;
     if (got < static_cast<ssize_t>(sizeof(nlmsghdr)))
-        return false;
+        return -EIO;
     const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
     if (answer->nlmsg_type == NLMSG_ERROR)
-        return reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error == 0;
-    return true;
+        return reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+    return 0;
+}
+
+bool talk(Request& req, char* reply, size_t replySize, ssize_t& got) {
+    return exchange(req, reply, replySize, got) == 0;
+}
+
+ConfigureResult resultOf(int error) {
+    if (error == 0)
+        return ConfigureResult::Done;
+    return error == -EPERM || error == -EACCES ? ConfigureResult::NoRight : ConfigureResult::Failed;
 }
 
 Request newRequest(int index, unsigned short type, unsigned short flags) {
@@ -92,8 +107,8 @@ std::optional<BitTiming> readBitrate(const std::string& iface) {
                                   RTA_PAYLOAD(linkinfo), IFLA_INFO_DATA);
     if (!data)
         return std::nullopt;
-    const rtattr* bt = findAttr(static_cast<const rtattr*>(RTA_DATA(data)), RTA_PAYLOAD(data),
-                                IFLA_CAN_BITTIMING);
+    const rtattr* bt =
+        findAttr(static_cast<const rtattr*>(RTA_DATA(data)), RTA_PAYLOAD(data), IFLA_CAN_BITTIMING);
     if (!bt || RTA_PAYLOAD(bt) < sizeof(can_bittiming))
         return std::nullopt;
     can_bittiming timing{};
@@ -103,10 +118,11 @@ std::optional<BitTiming> readBitrate(const std::string& iface) {
     return BitTiming{timing.bitrate, timing.sample_point};
 }
 
-bool configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint) {
+ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint,
+                          uint32_t restartMs) {
     const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
     if (index == 0)
-        return false;
+        return ConfigureResult::Failed;
     alignas(nlmsghdr) char reply[1024];
     ssize_t got = 0;
 
@@ -118,15 +134,25 @@ bool configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint)
     timing.bitrate = bitrate;
     timing.sample_point = samplePoint;
     addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
+    addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
     endNest(&req.header, data);
     endNest(&req.header, linkinfo);
-    if (!talk(req, reply, sizeof reply, got))
-        return false;
+    const int error = exchange(req, reply, sizeof reply, got);
+    if (error != 0)
+        return resultOf(error);
+    return setUp(iface, true);
+}
 
-    Request up = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
-    up.info.ifi_flags = IFF_UP;
-    up.info.ifi_change = IFF_UP;
-    return talk(up, reply, sizeof reply, got);
+ConfigureResult setUp(const std::string& iface, bool up) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return ConfigureResult::Failed;
+    alignas(nlmsghdr) char reply[1024];
+    ssize_t got = 0;
+    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+    req.info.ifi_flags = up ? IFF_UP : 0;
+    req.info.ifi_change = IFF_UP;
+    return resultOf(exchange(req, reply, sizeof reply, got));
 }
 
 } // namespace driver::socketcan

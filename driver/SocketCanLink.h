@@ -11,8 +11,14 @@ namespace driver::socketcan {
 // The bit rate and sample point an interface runs at; nullopt when unknown.
 std::optional<BitTiming> readBitrate(const std::string& iface);
 
-// Sets the bit timing of an interface that is down and brings it up. False
-// when the interface can't be configured (missing rights, not a CAN device).
-bool configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint);
+enum class ConfigureResult { Done, NoRight, Failed };
+
+// Sets the bit timing of an interface that is down, with an automatic restart
+// restartMs after a bus-off, and brings it up. NoRight without CAP_NET_ADMIN.
+ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint,
+                          uint32_t restartMs = 100);
+
+// Brings an interface up or down.
+ConfigureResult setUp(const std::string& iface, bool up);
 
 } // namespace driver::socketcan

@@ -1,5 +1,6 @@
 #include "SysfsInterface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@ namespace driver {
 namespace {
 
 constexpr uint32_t kArphrdCan = 280;
+constexpr uint32_t kOtherBusTypeCode = 0x5FF;
 
 std::optional<std::string> readLine(const fs::path& file) {
     std::ifstream in(file);
@@ -47,7 +49,8 @@ void parsePciAddress(const std::string& addr, SysfsInterface& info) {
     info.pciBus = static_cast<uint32_t>(std::strtoul(addr.c_str() + colon + 1, nullptr, 16));
     const auto colon2 = addr.find(':', colon + 1);
     if (colon2 != std::string::npos)
-        info.pciDevice = static_cast<uint32_t>(std::strtoul(addr.c_str() + colon2 + 1, nullptr, 16));
+        info.pciDevice =
+            static_cast<uint32_t>(std::strtoul(addr.c_str() + colon2 + 1, nullptr, 16));
 }
 
 } // namespace
@@ -80,11 +83,18 @@ std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
     }
 
     // The nearest bus the device sits on decides the family; anything that is
-    // neither USB nor PC card is listed with the PCI cards.
+    // neither USB nor PC card is listed with the PCI cards, and a controller
+    // on another bus says which (a type code the hardware list shows by name).
     info.family = "tarvo_pci";
     info.typeCode = 0x1FF;
     for (fs::path p = device; !p.empty() && p != p.root_path(); p = p.parent_path()) {
         const std::string sub = subsystemOf(p);
+        if (!sub.empty() && sub != "usb" && sub != "pcmcia" && sub != "pci") {
+            info.typeCode = kOtherBusTypeCode;
+            const std::string bus = sub == "spi" ? "SPI" : sub;
+            info.busName = bus + " device " + p.filename().string();
+            break;
+        }
         if (sub == "usb") {
             info.family = "tarvo_usb";
             info.typeCode = 0x202;
@@ -115,6 +125,17 @@ std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
         }
     }
     return info;
+}
+
+std::vector<SysfsInterface> listSysfsInterfaces(const std::string& netRoot) {
+    std::vector<SysfsInterface> found;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(netRoot, ec))
+        if (auto info = readSysfsInterface(netRoot, entry.path().filename().string()))
+            found.push_back(*info);
+    std::sort(found.begin(), found.end(),
+              [](const SysfsInterface& a, const SysfsInterface& b) { return a.name < b.name; });
+    return found;
 }
 
 } // namespace driver

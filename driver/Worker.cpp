@@ -13,19 +13,21 @@ namespace driver {
 
 class WorkerHub : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit WorkerHub(Worker* worker) : m_worker(worker) {}
     Q_INVOKABLE void drain() { m_worker->drain(); }
     Q_INVOKABLE void quit() { m_loop.quit(); }
     QEventLoop& loop() { return m_loop; }
 
-private:
+  private:
     Worker* m_worker;
     QEventLoop m_loop;
 };
 
 namespace {
-void exitHandler() { Worker::instance().shutdown(); }
+void exitHandler() {
+    Worker::instance().shutdown();
+}
 } // namespace
 
 Worker& Worker::instance() {
@@ -129,14 +131,18 @@ void Worker::call(const std::function<void()>& fn) {
     doneCv.wait(lock, [&] { return done; });
 }
 
-bool Worker::onWorker() const { return std::this_thread::get_id() == m_threadId; }
+bool Worker::onWorker() const {
+    return std::this_thread::get_id() == m_threadId;
+}
 
 void Worker::setShutdownHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_shutdownHook = std::move(hook);
 }
 
-void Worker::armExitHandler() { std::atexit(exitHandler); }
+void Worker::armExitHandler() {
+    std::atexit(exitHandler);
+}
 
 void Worker::drain() {
     for (;;) {

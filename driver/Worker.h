@@ -14,7 +14,7 @@ class QObject;
 namespace driver {
 
 class Worker {
-public:
+  public:
     static Worker& instance();
 
     // Runs fn on the worker thread later.
@@ -32,7 +32,7 @@ public:
 
     void drain(); // worker thread only
 
-private:
+  private:
     Worker();
     void run();
 

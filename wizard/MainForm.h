@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -36,6 +37,9 @@ class TorviPanel;
 enum TOutputStyle : uint8_t;
 class TorviWizard;
 class TorviWizardPage;
+namespace can {
+class TBusStateWatch;
+}
 
 class TMainForm : public QWidget, private wizard::IWizardOperations {
     Q_OBJECT
@@ -218,6 +222,10 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     bool CheckSelectedModule();
     void IOSendOutput(const QString& AOutput, TOutputStyle Style);
     void IOSendFinished(bool FinishedSucceeded);
+    // Shows bus-state changes in Memo while the bus is used; OnFatal runs when
+    // the bus goes off or the interface away.
+    void WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal);
+    void StopBusWatch();
     // Undoes the busy state of a transmission that could not start: the menu
     // item and the transmission page's buttons get back the states they had.
     void AbortTransmissionStart(bool MenuWasEnabled, TorviWizardButtonSet SendButtons);
@@ -275,6 +283,7 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QLabel* m_lbError = nullptr;
 
     QPlainTextEdit* m_SendMemo = nullptr;
+    can::TBusStateWatch* m_BusWatch = nullptr;
     QProgressBar* m_SendProgress = nullptr;
     QLabel* m_lbFinishText = nullptr;
     QPushButton* m_btnLiveValues = nullptr;

@@ -2,6 +2,7 @@
 // pages: the hardware selection frame, the module's own bit rate, and the
 // work of the I/O object on the bus with its logs and result.
 
+#include "BusStateWatch.h"
 #include "BusTimingText.h"
 #include "TConnectFrame.h"
 #include "TTARVOClient.h"
@@ -379,7 +380,14 @@ bool TMainForm::ConnectHardware() {
     gCanClient->SetIDFrom(m_ConnectFrame->IDFrom());
     gCanClient->SetIDTo(m_ConnectFrame->IDTo());
     gCanClient->SetNetName(m_ConnectFrame->NetName());
-    if (!gCanClient->Connect())
+    const bool result = gCanClient->Connect();
+    if (!gCanClient->IsConnected() && !gCanClient->ConnectionProblem().empty()) {
+        // An interface the user has to bring up first: say how, stay on the page.
+        wizard::ShowMessage(this, QString::fromStdString(gCanClient->ConnectionProblem()),
+                            wizard::TMessageIcon::Error);
+        return false;
+    }
+    if (!result)
         return false;
     if (!gCanClient->IsConnected()) {
         // Not an empty bus: no connection stands, and the driver says why.
@@ -523,6 +531,7 @@ bool TMainForm::StartDetection() {
             [this](QObject*, const QString& AOutput, TOutputStyle Style) {
                 IODetectOutput(AOutput, Style);
             });
+        WatchBusStates(m_DetectMemo, nullptr);
         if (gModuleIO->Status() == mxcsNone)
             gModuleIO->Initialize(mxstOnlyDetect);
         else
@@ -572,6 +581,7 @@ void TMainForm::IODetectFinished() {
         EnablePageButtons(PageDetect(), true, {bkBack, bkCancel});
     m_DetectMenuItem->setEnabled(true);
     SetBusyCursor(false);
+    StopBusWatch();
     gModuleIO->SetOnDetectFinished(nullptr);
     gModuleIO->SetOnProgressingOutput(nullptr);
 }
@@ -643,6 +653,13 @@ bool TMainForm::StartTransmission() {
             [this](QObject*, const QString& AOutput, TOutputStyle Style) {
                 IOSendOutput(AOutput, Style);
             });
+        WatchBusStates(m_SendMemo, [this] {
+            if (gModuleIO->Status() != mxcsTransmit && !gModuleIO->Sending())
+                return;
+            gModuleIO->Finalize();
+            m_SendMemo->appendPlainText(m_BusWatch->AbortLine());
+            IOSendFinished(false);
+        });
         gSymbolsObject->SendConfig(node);
     } catch (const std::exception& e) {
         // Values the module can't take: nothing was sent, the user may edit
@@ -655,6 +672,7 @@ bool TMainForm::StartTransmission() {
 }
 
 void TMainForm::AbortTransmissionStart(bool MenuWasEnabled, TorviWizardButtonSet SendButtons) {
+    StopBusWatch();
     gModuleIO->SetOnSendFinished(nullptr);
     gModuleIO->SetOnProgressingOutput(nullptr);
     m_SendMemo->appendPlainText(QStringLiteral("Transmission abort."));
@@ -670,6 +688,7 @@ void TMainForm::IOSendOutput(const QString& AOutput, TOutputStyle Style) {
 }
 
 void TMainForm::IOSendFinished(bool FinishedSucceeded) {
+    StopBusWatch();
     EnablePageButtons(PageSend(), true, {bkBack, bkNext});
     m_TransmitMenuItem->setEnabled(true);
     SetBusyCursor(false);
@@ -679,6 +698,29 @@ void TMainForm::IOSendFinished(bool FinishedSucceeded) {
         "%s\r\n\r\n\r\n%s", FinishedSucceeded ? kSendSucceeded : kSendFailed, kFinishHelp);
     wizard::ShowLabelText(m_lbFinishText, QStringLiteral("Result"), Displayed(text));
     m_btnLiveValues->setVisible(FinishedSucceeded);
+}
+
+void TMainForm::WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal) {
+    StopBusWatch();
+    if (!gCanClient || !gCanClient->IsConnected())
+        return;
+    m_BusWatch = new can::TBusStateWatch(
+        *gCanClient,
+        [Memo, OnFatal](const QString& Line, uint32_t State) {
+            Memo->appendPlainText(Line);
+            if (OnFatal && can::TBusStateWatch::Fatal(State))
+                OnFatal();
+        },
+        this);
+    m_BusWatch->Start();
+}
+
+void TMainForm::StopBusWatch() {
+    if (!m_BusWatch)
+        return;
+    m_BusWatch->Stop();
+    m_BusWatch->deleteLater();
+    m_BusWatch = nullptr;
 }
 
 void TMainForm::SetProgressPos(int32_t Pos, bool AVisible) {

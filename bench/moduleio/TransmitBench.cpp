@@ -288,7 +288,6 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     qputenv("KELDA2_RUNTIME_DIR", dir.filePath("run").toUtf8());
     qputenv("KELDA2_REGISTRY_ROOT", dir.filePath("registry").toUtf8());
-    QDir(dir.path()).mkpath("run");
     QDir(dir.path()).mkpath("registry");
 
     std::printf("Transmission of the default configuration (long form), %d runs each\n", runs);

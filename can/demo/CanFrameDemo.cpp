@@ -53,7 +53,7 @@ void prepareSample(const QTemporaryDir& dir) {
     writeSampleValue(registry, "tarvo_isa", "Hardware1", "1,0x300,5");
     writeSampleValue(registry, "tarvo_dng", "Hardware1", "3,0x378,7");
     writeSampleValue(registry, "tarvo_dng", "Hardware2", "8,0x278,5");
-    QDir().mkpath(dir.path() + "/run");
+    // The driver creates the runtime folder itself, private to the user.
     qputenv("KELDA2_REGISTRY_ROOT", registry.toLocal8Bit());
     qputenv("KELDA2_RUNTIME_DIR", (dir.path() + "/run").toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("KELDA2_VIRTUALCAN_PORT"))

@@ -30,7 +30,6 @@ class ModuleCommands : public ::testing::Test {
         ASSERT_TRUE(m_dir.isValid());
         m_port = testsupport::FreeVirtualBusPort();
         ASSERT_NE(m_port, 0);
-        QDir(m_dir.path()).mkpath("run");
         QDir(m_dir.path()).mkpath("registry");
     }
 

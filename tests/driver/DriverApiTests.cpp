@@ -4,11 +4,13 @@
 #include "kelda2.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -66,6 +68,25 @@ protected:
         return got;
     }
 };
+
+// A runtime folder that others may change is never used, and no call that
+// needs the shared state pretends to have worked.
+TEST_F(Kelda2, RefusedRuntimeFolderFailsEveryCallThatNeedsIt) {
+    const uint8_t c = client();
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_RegisterNet(1, "Mine", 1, 0x001C), 0u);
+    const std::string dir = std::getenv("KELDA2_RUNTIME_DIR");
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    uint8_t other = 0;
+    EXPECT_NE(CAN_RegisterClient("late", 1, &other), 0u);
+    EXPECT_NE(CAN_RegisterNet(2, "Second", 2, 0x001C), 0u);
+    EXPECT_NE(CAN_ConnectToNet(c, "Mine", &net), 0u);
+    char name[41] = {};
+    EXPECT_NE(CAN_GetNetParam(1, 3, name, sizeof name), 0u);
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    EXPECT_EQ(CAN_ConnectToNet(c, "Mine", &net), 0u);
+    EXPECT_EQ(net, 1);
+}
 
 TEST_F(Kelda2, DeviceSelectionKnowsInstalledFamiliesOnly) {
     char name[KELDA2_NAME_BUFFER] = {};

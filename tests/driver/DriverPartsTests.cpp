@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -93,11 +95,13 @@ TEST_F(Sysfs, InterfacesAreSortedIntoFamiliesByTheirBus) {
     device("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", "usb");
     device("pci0000:00/0000:00:1e.0/pcmcia_socket0/0.0", "pcmcia");
     device("platform/fe000000.can", "platform");
+    device("platform/soc/spi0/spi0.0", "spi");
 
     iface("can0", 280, "pci0000:00/0000:03:00.0");
     iface("can1", 280, "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0", "0x0");
     iface("can2", 280, "pci0000:00/0000:00:1e.0/pcmcia_socket0/0.0");
     iface("can3", 280, "platform/fe000000.can");
+    iface("can4", 280, "platform/soc/spi0/spi0.0", "0x0");
     iface("vcan0", 280, "");
     iface("eth0", 1, "pci0000:00/0000:03:00.0");
 
@@ -109,8 +113,8 @@ TEST_F(Sysfs, InterfacesAreSortedIntoFamiliesByTheirBus) {
     };
     const Case cases[] = {
         {"can0", "tarvo_pci", 0x101, true},    {"can1", "tarvo_usb", 0x202, false},
-        {"can2", "tarvo_pccard", 0x401, true}, {"can3", "tarvo_pci", 0x1FF, true},
-        {"vcan0", "orvican", 0x602, true},
+        {"can2", "tarvo_pccard", 0x401, true}, {"can3", "tarvo_pci", 0x5FF, true},
+        {"can4", "tarvo_pci", 0x5FF, false},   {"vcan0", "orvican", 0x602, true},
     };
     for (const auto& c : cases) {
         const auto info = read(c.name);
@@ -131,6 +135,16 @@ TEST_F(Sysfs, InterfacesAreSortedIntoFamiliesByTheirBus) {
     EXPECT_EQ(usb->firmwareMajor, 1u);
     EXPECT_EQ(usb->firmwareMinor, 2u);
     EXPECT_TRUE(read("vcan0")->virtualBus);
+    // Controllers on other buses are not described as PCI slot 0.
+    EXPECT_EQ(read("can3")->busName, "platform device fe000000.can");
+    EXPECT_EQ(read("can4")->busName, "SPI device spi0.0");
+    EXPECT_EQ(pci->busName, "");
+
+    // The listing has every CAN interface, down ones included.
+    std::vector<std::string> names;
+    for (const auto& i : driver::listSysfsInterfaces((root / "class/net").string()))
+        names.push_back(i.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"can0", "can1", "can2", "can3", "can4", "vcan0"}));
 }
 
 TEST(SharedState, EntriesOfEndedProcessesAreDropped) {
@@ -182,6 +196,132 @@ TEST(SharedState, OneWriterPerModule) {
     EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x602, holder), 0u);
     ::unsetenv("KELDA2_RUNTIME_DIR");
     fs::remove_all(dir);
+}
+
+TEST(SharedState, HardwareHandlesStayWithTheirInterface) {
+    driver::SharedState s;
+    const std::vector<std::string> both{"socketcan:can0", "socketcan:can1"};
+    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can1", both), 1);
+    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can0", both), 2);
+    EXPECT_EQ(s.hardwareHandle("tarvo_usb", "socketcan:can7", {"socketcan:can7"}), 1);
+    // can1 unplugged: can0 keeps its handle, a new interface gets a free one.
+    s = driver::SharedState::parse(s.serialize());
+    const std::vector<std::string> later{"socketcan:can0", "socketcan:can2"};
+    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can0", later), 2);
+    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can2", later), 3);
+    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can1", both), 1);
+
+    // With all sixteen handles given out, a vanished interface's handle is reused.
+    driver::SharedState full;
+    std::vector<std::string> present;
+    for (int i = 0; i < 16; ++i) {
+        present.push_back("socketcan:can" + std::to_string(i));
+        EXPECT_EQ(full.hardwareHandle("tarvo_pci", present.back(), present), i + 1);
+    }
+    EXPECT_EQ(full.hardwareHandle("tarvo_pci", "socketcan:can99", present), 0);
+    present[4] = "socketcan:can99";
+    EXPECT_EQ(full.hardwareHandle("tarvo_pci", "socketcan:can99", present), 5);
+}
+
+// The runtime folder and its files: an attacker's folder, mode or links are
+// refused, and nothing they point at is read or written.
+class StateFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "kelda2-folder-XXXXXX").string();
+        base = ::mkdtemp(templ.data());
+        dir = base / "run";
+        victim = base / "victim";
+        std::ofstream(victim) << "precious\n";
+        ::setenv("KELDA2_RUNTIME_DIR", dir.c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    static bool touch() {
+        return driver::withSharedState([](driver::SharedState& s) {
+            s.nets.push_back({"orvican", 1, 1, 0x1C, driver::ProcessId::self(), "net"});
+            return true;
+        });
+    }
+    std::string victimText() const {
+        std::ifstream in(victim);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
+    fs::path base, dir, victim;
+};
+
+TEST_F(StateFolder, MissingFolderIsCreatedPrivate) {
+    ASSERT_TRUE(touch()) << driver::sharedStateError();
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_regular_file(dir / "state"));
+    EXPECT_FALSE(fs::exists(dir / "state.tmp"));
+    EXPECT_EQ(driver::sharedStateError(), "");
+}
+
+TEST_F(StateFolder, SymbolicLinksInTheFolderAreRefused) {
+    for (const char* name : {"state", "state.lock", "state.tmp"}) {
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        fs::permissions(dir, fs::perms::owner_all);
+        fs::create_symlink(victim, dir / name);
+        EXPECT_FALSE(touch()) << name;
+        EXPECT_NE(driver::sharedStateError().find(name), std::string::npos)
+            << driver::sharedStateError();
+        EXPECT_EQ(victimText(), "precious") << name;
+        EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+        EXPECT_FALSE(fs::exists(dir / "state") && !fs::is_symlink(dir / "state")) << name;
+    }
+}
+
+TEST_F(StateFolder, FoldersOthersControlAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"group rights",
+         [&] {
+             fs::create_directory(dir),
+                 fs::permissions(dir, fs::perms::owner_all | fs::perms::group_all);
+         }},
+        {"other rights",
+         [&] {
+             fs::create_directory(dir),
+                 fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec);
+         }},
+        {"link to a folder",
+         [&] {
+             fs::create_directory(base / "elsewhere"),
+                 fs::permissions(base / "elsewhere", fs::perms::owner_all),
+                 fs::create_directory_symlink(base / "elsewhere", dir);
+         }},
+        {"a file", [&] { std::ofstream(dir) << "x"; }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir);
+        fs::remove_all(base / "elsewhere");
+        c.make();
+        EXPECT_FALSE(touch()) << c.what;
+        EXPECT_NE(driver::sharedStateError().find(dir.string()), std::string::npos) << c.what;
+        EXPECT_FALSE(fs::exists(dir / "state")) << c.what;
+        EXPECT_FALSE(fs::exists(base / "elsewhere" / "state")) << c.what;
+    }
+}
+
+TEST_F(StateFolder, FolderOfAnotherUserIsRefused) {
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    if (::chown(dir.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "needs the right to give the folder away";
+    EXPECT_FALSE(touch());
+    EXPECT_NE(driver::sharedStateError().find("belongs to user 65534"), std::string::npos)
+        << driver::sharedStateError();
+    EXPECT_FALSE(fs::exists(dir / "state"));
+    EXPECT_FALSE(fs::exists(dir / "state.lock"));
 }
 
 TEST(KeyStore, ValuesLiveInExistingKeysOnly) {

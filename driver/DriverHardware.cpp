@@ -1,0 +1,291 @@
+// Interface discovery: the hardware of each family, the nets of interfaces
+// that others brought up, and the hardware parameters.
+#include "Driver.h"
+
+#include "../can/KeyStore.h"
+#include "BusTiming.h"
+#include "DriverDetail.h"
+#include "SocketCanLink.h"
+#include "Worker.h"
+
+#include <QCanBus>
+#include <algorithm>
+#include <cstdio>
+
+namespace driver {
+
+using namespace detail;
+
+void Driver::refreshInterfaces() {
+    // Every CAN interface, up or down: sysfs lists them all.
+    std::vector<SysfsInterface> found = listSysfsInterfaces("/sys/class/net");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interfaces = found;
+}
+
+bool Driver::familyInstalled(const std::string& family) {
+    if (family == "orvican")
+        return true;
+    if (can::keyExists(can::serviceKey(family)))
+        return true;
+    if (isLegacy(family))
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_interfaces.begin(), m_interfaces.end(),
+                       [&](const SysfsInterface& i) { return i.family == family; });
+}
+
+std::vector<Hardware> Driver::hardwareOf(const std::string& family) {
+    if (isLegacy(family))
+        return legacyHardwareOf(family);
+    refreshInterfaces();
+    std::vector<Hardware> list;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (family == "orvican") {
+            for (const auto& channel : m_virtualChannels) {
+                Hardware hw;
+                hw.name = "Virtual CAN " + channel;
+                hw.typeCode = kVirtualTypeCode;
+                hw.plugin = "virtualcan";
+                hw.interface = channel;
+                list.push_back(hw);
+            }
+        }
+        for (const auto& sys : m_interfaces) {
+            if (sys.family != family)
+                continue;
+            Hardware hw;
+            hw.name = sys.virtualBus ? "Virtual CAN " + sys.name : "SocketCAN " + sys.name;
+            if (!sys.busName.empty())
+                hw.name += " (" + sys.busName + ")";
+            hw.typeCode = sys.typeCode;
+            hw.plugin = "socketcan";
+            hw.interface = sys.name;
+            hw.sys = sys;
+            list.push_back(hw);
+        }
+    }
+    // Handles come from the shared table, so that an interface keeps its
+    // handle while others come and go.
+    std::vector<std::string> keys;
+    for (const auto& hw : list)
+        keys.push_back(hw.plugin + ":" + hw.interface);
+    const bool ok = withSharedState([&](SharedState& s) {
+        bool changed = false;
+        for (size_t i = 0; i < list.size(); ++i) {
+            changed = changed || !s.hardwareNamed(family, keys[i]);
+            list[i].handle = s.hardwareHandle(family, keys[i], keys);
+            if (const HardwareRecord* rec = s.hardwareNamed(family, keys[i]))
+                list[i].broughtUp = rec->broughtUp;
+        }
+        return changed;
+    });
+    if (!ok)
+        return {};
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [](const Hardware& h) { return !h.handle; }),
+        list.end());
+    std::sort(list.begin(), list.end(),
+              [](const Hardware& a, const Hardware& b) { return a.handle < b.handle; });
+    return list;
+}
+
+// Legacy hardware: the registrations kept in the family's service key.
+std::vector<Hardware> Driver::legacyHardwareOf(const std::string& family) {
+    refreshInterfaces();
+    std::vector<SysfsInterface> interfaces;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        interfaces = m_interfaces;
+    }
+    std::vector<Hardware> list;
+    const std::string key = can::serviceKey(family);
+    for (int handle = 1; handle <= 16; ++handle) {
+        const auto value = can::readValue(key, "Hardware" + std::to_string(handle));
+        if (!value)
+            continue;
+        unsigned driverNo = 0, port = 0, irq = 0;
+        if (std::sscanf(value->c_str(), "%u,%x,%u", &driverNo, &port, &irq) != 3 ||
+            !driverFitsFamily(static_cast<uint16_t>(driverNo), family))
+            continue;
+        Hardware hw;
+        hw.handle = static_cast<uint8_t>(handle);
+        hw.driverNo = static_cast<uint16_t>(driverNo);
+        hw.typeCode = driverNo;
+        hw.name = driverName(hw.driverNo);
+        hw.port = port;
+        hw.irq = irq;
+        for (const auto& sys : interfaces) {
+            if (sys.baseAddress == port && sys.irq == irq && !sys.virtualBus) {
+                hw.plugin = "socketcan";
+                hw.interface = sys.name;
+                hw.sys = sys;
+                break;
+            }
+        }
+        if (hw.plugin.empty())
+            hw.interface = family + std::to_string(handle);
+        list.push_back(hw);
+    }
+    return list;
+}
+
+std::optional<Hardware> Driver::findHardware(const std::string& family, uint8_t hw) {
+    for (auto& h : hardwareOf(family))
+        if (h.handle == hw)
+            return h;
+    return std::nullopt;
+}
+
+// An interface that is up and runs without a net of ours belongs to someone
+// else: it gets a net of its own, held by the system, at its own bit rate.
+void Driver::syncSystemNets(SharedState& state, const std::string& family,
+                            const std::vector<Hardware>& hardware) {
+    for (const auto& hw : hardware) {
+        if (!hw.sys || hw.sys->virtualBus)
+            continue;
+        NetRecord* net = state.netOnHardware(family, hw.handle);
+        if (hw.sys->up && !net) {
+            for (uint8_t slot = 1; slot <= 32; ++slot) {
+                if (state.net(family, slot) || state.netNamed(family, hw.interface))
+                    continue;
+                NetRecord rec;
+                rec.family = family;
+                rec.slot = slot;
+                rec.hw = hw.handle;
+                const auto bitrate = socketcan::readBitrate(hw.interface);
+                rec.btr =
+                    bitrate ? nearestCode(bitrate->bitrate, bitrate->samplePoint) : kDefaultBtr;
+                rec.name = hw.interface;
+                state.nets.push_back(rec);
+                break;
+            }
+        } else if (!hw.sys->up && net && net->creator.pid == 0) {
+            state.removeNet(family, net->slot);
+        }
+    }
+}
+
+uint32_t Driver::registerHardware(uint8_t hw, uint16_t driverNo, uint16_t, uint32_t port,
+                                  uint16_t irq) {
+    const std::string family = currentFamily();
+    if (!isLegacy(family) || hw < 1 || hw > 16)
+        return KELDA2_ERR_ILLHW;
+    if (!driverFitsFamily(driverNo, family) || port == 0)
+        return KELDA2_ERR_ILLPARAMVAL;
+    if (findHardware(family, hw))
+        return KELDA2_ERR_HWINUSE;
+    char data[48];
+    std::snprintf(data, sizeof data, "%u,0x%.3X,%u", driverNo, port, irq);
+    if (!can::writeValue(can::serviceKey(family), "Hardware" + std::to_string(hw), data))
+        return KELDA2_ERR_RESOURCE;
+    return 0;
+}
+
+uint32_t Driver::removeHardware(uint8_t hw) {
+    const std::string family = currentFamily();
+    if (!isLegacy(family) || !findHardware(family, hw))
+        return KELDA2_ERR_ILLHW;
+    bool inUse = false;
+    withSharedState([&](SharedState& s) {
+        inUse = s.netOnHardware(family, hw) != nullptr;
+        return false;
+    });
+    if (inUse)
+        return KELDA2_ERR_HWINUSE;
+    if (!can::keyWritable(can::serviceKey(family)) ||
+        !can::deleteValue(can::serviceKey(family), "Hardware" + std::to_string(hw)))
+        return KELDA2_ERR_RESOURCE;
+    return 0;
+}
+
+uint32_t Driver::getHwParam(uint8_t hw, uint16_t param, void* buffer, uint16_t length) {
+    const std::string family = currentFamily();
+    const auto hardware = hardwareOf(family);
+    const auto it = std::find_if(hardware.begin(), hardware.end(),
+                                 [&](const Hardware& h) { return h.handle == hw; });
+    if (it == hardware.end())
+        return KELDA2_ERR_ILLHW;
+    const Hardware& h = *it;
+    switch (param) {
+    case 2:
+        return putNumber(h.typeCode, buffer, length);
+    case 3:
+        return putText(h.name, buffer, length);
+    case 4:
+        return putNumber(h.sys && !h.driverNo ? h.sys->baseAddress : h.port, buffer, length);
+    case 5:
+        return putNumber(h.sys && !h.driverNo ? h.sys->irq : h.irq, buffer, length);
+    case 6:
+    case 7: {
+        NetRecord net;
+        bool has = false;
+        withSharedState([&](SharedState& s) {
+            syncSystemNets(s, family, hardware);
+            if (const NetRecord* rec = s.netOnHardware(family, hw)) {
+                net = *rec;
+                has = true;
+            }
+            return true;
+        });
+        if (param == 6)
+            return putNumber(has ? net.slot : 0, buffer, length);
+        return putNumber(has ? net.btr : kDefaultBtr, buffer, length);
+    }
+    case 32:
+        return putNumber(h.sys ? h.sys->pciBus : 0, buffer, length);
+    case 33:
+        return putNumber(h.sys ? h.sys->pciDevice : 0, buffer, length);
+    case 35:
+        return putNumber(h.sys ? h.sys->channel : 0, buffer, length);
+    case 49: {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto lo = m_listenOnly.find({family, hw});
+        return putNumber(lo == m_listenOnly.end() ? 0 : lo->second, buffer, length);
+    }
+    case 50:
+        return putNumber(h.sys ? h.sys->deviceNumber : h.handle, buffer, length);
+    case 59:
+    case 60:
+        if (h.sys && h.sys->firmwareMajor)
+            return putNumber(param == 59 ? *h.sys->firmwareMajor : *h.sys->firmwareMinor, buffer,
+                             length);
+        if (!h.sys)
+            return putNumber(param == 59 ? 1 : 0, buffer, length);
+        return KELDA2_ERR_ILLPARAMTYPE;
+    case 100:
+        if (!h.sys)
+            return putNumber(0, buffer, length);
+        return KELDA2_ERR_ILLPARAMTYPE;
+    case KELDA2_HWPARAM_INTERFACE:
+        if (!h.sys)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putText(h.interface, buffer, length);
+    case KELDA2_HWPARAM_LINKUP:
+        if (!h.sys)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putNumber(h.sys->up ? 1 : 0, buffer, length);
+    case KELDA2_HWPARAM_BITRATE: {
+        const auto timing = h.sys ? socketcan::readBitrate(h.interface) : std::nullopt;
+        if (!timing)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putNumber(timing->bitrate, buffer, length);
+    }
+    default:
+        return KELDA2_ERR_ILLPARAMTYPE;
+    }
+}
+
+uint32_t Driver::setHwParam(uint8_t hw, uint16_t param, uint32_t value) {
+    const std::string family = currentFamily();
+    if (!findHardware(family, hw))
+        return KELDA2_ERR_ILLHW;
+    if (param != 49)
+        return KELDA2_ERR_ILLPARAMTYPE;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_listenOnly[{family, hw}] = value;
+    return 0;
+}
+
+} // namespace driver
