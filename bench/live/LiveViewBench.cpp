@@ -68,7 +68,6 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir dir;
-    QDir(dir.path()).mkpath("run");
     QDir(dir.path()).mkpath("registry");
     const quint16 port = testsupport::FreeVirtualBusPort();
     qputenv("KELDA2_RUNTIME_DIR", dir.filePath("run").toUtf8());

@@ -27,7 +27,6 @@ class MonitorCommand : public ::testing::Test {
         ASSERT_TRUE(dir.isValid());
         port = testsupport::FreeVirtualBusPort();
         ASSERT_NE(port, 0);
-        QDir(dir.path()).mkpath("run");
         QDir(dir.path()).mkpath("registry");
     }
 
