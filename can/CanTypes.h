@@ -82,5 +82,7 @@ using TCANResetClient = uint32_t (*)(uint8_t);
 using TCANResetHardware = uint32_t (*)(uint8_t);
 using TCANGetDriverName = uint32_t (*)(uint16_t, char*);
 using TCANVersionInfo = uint32_t (*)(char*);
+using TCANClaimModule = uint32_t (*)(uint8_t, uint8_t, uint16_t, char*);
+using TCANReleaseModule = uint32_t (*)(uint8_t, uint8_t, uint16_t);
 // Not in the driver table: libkelda2's wait for a received frame.
 using TCANWaitForMessage = uint32_t (*)(uint8_t, uint32_t);

@@ -13,12 +13,12 @@ struct ErrorName {
     const char* name;
 };
 const ErrorName kErrorNames[] = {
-    {0x0001, 0x0001, "XMTFULL"},   {0x0002, 0x0002, "OVERRUN"},   {0x0004, 0x0004, "BUSLIGHT"},
-    {0x0008, 0x0008, "BUSHEAVY"},  {0x0010, 0x0010, "BUSOFF"},    {0x0020, 0x0020, "QRCVEMPTY"},
-    {0x0040, 0x0040, "QOVERRUN"},  {0x0080, 0x0080, "QXMTFULL"},  {0x0100, 0x0100, "REGTEST"},
-    {0x0200, 0x0200, "NOVXD"},     {0x1C00, 0x0400, "HWINUSE"},   {0x1C00, 0x0800, "NETINUSE"},
-    {0x1C00, 0x1400, "ILLHW"},     {0x1C00, 0x1800, "ILLNET"},    {0x1C00, 0x1C00, "ILLCLIENT"},
-    {0x2000, 0x2000, "RESOURCE"},  {0x4000, 0x4000, "ILLPARAMTYPE"}, {0x8000, 0x8000, "ILLPARAMVAL"},
+    {0x0001, 0x0001, "XMTFULL"},  {0x0002, 0x0002, "OVERRUN"},      {0x0004, 0x0004, "BUSLIGHT"},
+    {0x0008, 0x0008, "BUSHEAVY"}, {0x0010, 0x0010, "BUSOFF"},       {0x0020, 0x0020, "QRCVEMPTY"},
+    {0x0040, 0x0040, "QOVERRUN"}, {0x0080, 0x0080, "QXMTFULL"},     {0x0100, 0x0100, "REGTEST"},
+    {0x0200, 0x0200, "NOVXD"},    {0x1C00, 0x0400, "HWINUSE"},      {0x1C00, 0x0800, "NETINUSE"},
+    {0x1C00, 0x1400, "ILLHW"},    {0x1C00, 0x1800, "ILLNET"},       {0x1C00, 0x1C00, "ILLCLIENT"},
+    {0x2000, 0x2000, "RESOURCE"}, {0x4000, 0x4000, "ILLPARAMTYPE"}, {0x8000, 0x8000, "ILLPARAMVAL"},
 };
 
 bool hasLightPrefix(const std::string& name) {
@@ -83,9 +83,13 @@ bool TTARVOClient::Connect() {
     if (!GetClientNames(clientName, shortName))
         return true;
 
-    if (RegisterClient(clientName.c_str(), m_Hwnd, m_hClient) == 0) {
+    // The code of the step that failed stays in LastError, so that a
+    // connection that could not be made is reported with the driver's reason.
+    m_lwLastError = RegisterClient(clientName.c_str(), m_Hwnd, m_hClient);
+    if (m_lwLastError == 0) {
         if (m_ConnectType == ctNet) {
-            if (ConnectToNet(m_hClient, m_strNetName.c_str(), m_hNet) == 0) {
+            m_lwLastError = ConnectToNet(m_hClient, m_strNetName.c_str(), m_hNet);
+            if (m_lwLastError == 0) {
                 m_strConnection = m_strNetName;
                 m_fIsConnect = true;
                 SetHardwareHandle(DetectHardwareType(0));
@@ -121,14 +125,20 @@ bool TTARVOClient::Connect() {
                 char netName[64];
                 std::snprintf(netName, sizeof netName, "TARVOLight_%s_%d", shortName.c_str(),
                               m_hHw);
-                if (RegisterNet(net, netName, m_hHw, m_wBaud) == 0) {
+                const uint32_t code = RegisterNet(net, netName, m_hHw, m_wBaud);
+                if (code == 0) {
                     m_hNet = net;
                     m_fLightNet = true;
+                } else {
+                    m_lwLastError = code;
                 }
             }
             std::string netName;
+            if (m_hNet == 0 && m_lwLastError == 0)
+                m_lwLastError = 0x1800; // ILLNET: no net to be had
             if (m_hNet != 0 && ReadNetName(m_hNet, netName)) {
-                if (ConnectToNet(m_hClient, netName.c_str(), m_hNet) != 0) {
+                m_lwLastError = ConnectToNet(m_hClient, netName.c_str(), m_hNet);
+                if (m_lwLastError != 0) {
                     if (m_fLightNet && GetNetClientCount(m_hNet) == 0)
                         RemoveNet(m_hNet);
                     m_hNet = 0;
@@ -146,6 +156,8 @@ bool TTARVOClient::Connect() {
             }
         }
     }
+    if (!m_fIsConnect && m_lwLastError == 0)
+        m_lwLastError = 0x1800; // ILLNET: the net could not be read
     // A client that got no net is not kept: the next Connect registers anew.
     if (!m_fIsConnect && m_hClient != 0 && RemoveClient(m_hClient) == 0)
         m_hClient = 0;
@@ -182,7 +194,9 @@ void TTARVOClient::SetConnectionType(TConnectionType value) {
         m_ConnectType = value;
 }
 
-std::string TTARVOClient::GetLastErrorText() const { return ErrorText(m_lwLastError); }
+std::string TTARVOClient::GetLastErrorText() const {
+    return ErrorText(m_lwLastError);
+}
 
 std::string TTARVOClient::ErrorText(uint32_t code) {
     std::string text = "Error:";

@@ -14,9 +14,9 @@ namespace {
 const char* const kLibraryFile = "libkelda2.so";
 const char* const kLibraryMissing = "libkelda2.so not found.";
 
-const char* const kDeviceNames[] = {"",          "orvican",    "tarvo_isa",    "tarvo_dng",
-                                    "tarvo_pci", "tarvo_usb",  "tarvo_usb2",   "tarvo_pccard",
-                                    "tarvo_1394"};
+const char* const kDeviceNames[] = {"",           "orvican",      "tarvo_isa",
+                                    "tarvo_dng",  "tarvo_pci",    "tarvo_usb",
+                                    "tarvo_usb2", "tarvo_pccard", "tarvo_1394"};
 const char* const kShortNames[] = {"",    "Orvican", "ISA",     "Dongle",  "PCI",
                                    "USB", "USB2",    "PC card", "FireWire"};
 
@@ -98,6 +98,8 @@ TTARVOComm::TTARVOComm() {
         lookup(lib, "CAN_ResetHardware", m_CANResetHardware);
         lookup(lib, "CAN_GetDriverName", m_CANGetDriverName);
         lookup(lib, "CAN_VersionInfo", m_CANVersionInfo);
+        lookup(lib, "CAN_ClaimModule", m_CANClaimModule);
+        lookup(lib, "CAN_ReleaseModule", m_CANReleaseModule);
         lookup(lib, "CAN_WaitForMessage", m_CANWaitForMessage);
     }
     m_fMultiReadPossible = m_CANReadMulti != nullptr;
@@ -109,8 +111,12 @@ TTARVOComm::~TTARVOComm() {
         ::dlclose(m_hKeldaDLL);
 }
 
-const char* TTARVOComm::DeviceName(TTARVODevice device) { return kDeviceNames[device]; }
-const char* TTARVOComm::DeviceShortName(TTARVODevice device) { return kShortNames[device]; }
+const char* TTARVOComm::DeviceName(TTARVODevice device) {
+    return kDeviceNames[device];
+}
+const char* TTARVOComm::DeviceShortName(TTARVODevice device) {
+    return kShortNames[device];
+}
 
 std::string TTARVOComm::Baud2Text(uint16_t Baud) {
     for (const auto& b : kBaudTexts)
@@ -127,7 +133,9 @@ uint16_t TTARVOComm::Text2Baud(const std::string& Str) {
     return 0;
 }
 
-std::string TTARVOComm::Device() const { return kDeviceNames[m_CurrentDevice]; }
+std::string TTARVOComm::Device() const {
+    return kDeviceNames[m_CurrentDevice];
+}
 
 void TTARVOComm::SetDevice(const std::string& name) {
     if (!m_CANSetDeviceName || m_CANSetDeviceName(name.c_str()) != 0)
@@ -156,7 +164,9 @@ uint32_t TTARVOComm::RegisterHardware(uint8_t hHw, uint16_t wDriverNo, uint16_t 
     return CALL_OR_NOVXD(m_CANRegisterHardware, hHw, wDriverNo, wBusID, dwPortBase, wIntNo);
 }
 
-uint32_t TTARVOComm::RemoveNet(uint8_t hNet) { return CALL_OR_NOVXD(m_CANRemoveNet, hNet); }
+uint32_t TTARVOComm::RemoveNet(uint8_t hNet) {
+    return CALL_OR_NOVXD(m_CANRemoveNet, hNet);
+}
 uint32_t TTARVOComm::RemoveHardware(uint8_t hHw) {
     return CALL_OR_NOVXD(m_CANRemoveHardware, hHw);
 }
@@ -233,7 +243,9 @@ void TTARVOComm::GetErrorText(uint32_t dwErr, char* pszBuff) {
         m_CANGetErrText(dwErr, pszBuff);
 }
 
-uint32_t TTARVOComm::HardwareStatus() { return CALL_OR_NOVXD(m_CANStatus, m_hHw); }
+uint32_t TTARVOComm::HardwareStatus() {
+    return CALL_OR_NOVXD(m_CANStatus, m_hHw);
+}
 
 uint32_t TTARVOComm::ResetClient(uint8_t hClient) {
     return CALL_OR_NOVXD(m_CANResetClient, hClient);
@@ -263,8 +275,8 @@ void TTARVOComm::SetHardwareHandle(uint8_t value) {
                     m_HwType = htPluginCard;
                 } else {
                     name[sizeof name - 1] = '\0';
-                    m_HwType = lower(name).find("dongle") != std::string::npos ? htDongle
-                                                                                : htPluginCard;
+                    m_HwType =
+                        lower(name).find("dongle") != std::string::npos ? htDongle : htPluginCard;
                 }
             } else if (code <= 0x200) {
                 m_HwType = htPluginCard;
@@ -319,4 +331,18 @@ void TTARVOComm::UpdateControllerOptions() {
         m_ListenOnly = coError;
     else
         m_ListenOnly = value == 0 ? coInactive : coActive;
+}
+
+uint32_t TTARVOComm::ClaimModule(uint16_t Address, std::string& Holder) {
+    Holder.clear();
+    if (!m_CANClaimModule)
+        return 0;
+    char holder[160] = {};
+    const uint32_t code = m_CANClaimModule(m_hClient, m_hNet, Address, holder);
+    Holder.assign(holder, strnlen(holder, sizeof holder));
+    return code;
+}
+
+uint32_t TTARVOComm::ReleaseModule(uint16_t Address) {
+    return m_CANReleaseModule ? m_CANReleaseModule(m_hClient, m_hNet, Address) : 0;
 }

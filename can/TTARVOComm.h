@@ -9,7 +9,7 @@
 #include <string>
 
 class TTARVOComm {
-public:
+  public:
     TTARVOComm();
     virtual ~TTARVOComm();
     TTARVOComm(const TTARVOComm&) = delete;
@@ -20,8 +20,8 @@ public:
 
     uint32_t RegisterClient(const char* lpszName, uint32_t hWnd, uint8_t& hClient);
     uint32_t RegisterNet(uint8_t hNet, const char* lpszName, uint8_t hHw, uint16_t wBTR0BTR1);
-    uint32_t RegisterHardware(uint8_t hHw, uint16_t wDriverNo, uint16_t wBusID,
-                              uint32_t dwPortBase, uint16_t wIntNo);
+    uint32_t RegisterHardware(uint8_t hHw, uint16_t wDriverNo, uint16_t wBusID, uint32_t dwPortBase,
+                              uint16_t wIntNo);
     uint32_t RemoveNet(uint8_t hNet);
     uint32_t RemoveHardware(uint8_t hHw);
     uint32_t RemoveClient(uint8_t hClient);
@@ -41,6 +41,11 @@ public:
     uint32_t GetNetParam(uint8_t hNet, uint16_t wParam, uint32_t& pInt);
     uint32_t GetHardwareParam(uint8_t hHw, uint16_t wParam, void* pBuff, uint16_t wBuffLen);
     uint32_t GetDriverName(uint16_t i, char* lpszNameBuff);
+    // One writer per module: 0 when this client may configure the module at
+    // Address on its net (always, with a driver that doesn't keep writers);
+    // otherwise the driver's code and, in Holder, who configures it.
+    uint32_t ClaimModule(uint16_t Address, std::string& Holder);
+    uint32_t ReleaseModule(uint16_t Address);
     void GetErrorText(uint32_t dwErr, char* pszBuff);
     void UpdateControllerOptions();
 
@@ -65,7 +70,7 @@ public:
     static const char* DeviceName(TTARVODevice device);
     static const char* DeviceShortName(TTARVODevice device);
 
-protected:
+  protected:
     uint32_t ResetClient(uint8_t hClient);
     uint32_t ResetHardware(uint8_t hHw);
     uint8_t DetectHardwareType(uint8_t hHw);
@@ -107,5 +112,8 @@ protected:
     TCANResetHardware m_CANResetHardware = nullptr;
     TCANGetDriverName m_CANGetDriverName = nullptr;
     TCANVersionInfo m_CANVersionInfo = nullptr;
+    // Optional: drivers without them don't keep one writer per module.
+    TCANClaimModule m_CANClaimModule = nullptr;
+    TCANReleaseModule m_CANReleaseModule = nullptr;
     TCANWaitForMessage m_CANWaitForMessage = nullptr;
 };

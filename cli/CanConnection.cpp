@@ -19,37 +19,64 @@ bool ParseNumber(const QString& text, long low, long high, long& value) {
     return ok && value >= low && value <= high;
 }
 
-std::unique_ptr<TTARVOClient> ConnectCan(const QCommandLineParser& parser,
-                                         const CanConnectionOptions& options, const char* command) {
+QString RepeatedOption(const QCommandLineParser& parser) {
+    const QStringList names = parser.optionNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names.indexOf(names[i], i + 1) > i)
+            return names[i];
+    return QString();
+}
+
+bool ParseCanOptions(const QCommandLineParser& parser, const CanConnectionOptions& options,
+                     const char* command, CanSettings& settings) {
     long hardware = 0;
     long bitrate = 0;
     if (!ParseNumber(parser.value(options.hardware), 1, 16, hardware)) {
-        std::fprintf(stderr, "calvo-cli %s: --hardware needs a handle 1..16\n", command);
-        return nullptr;
+        std::fprintf(stderr, "calvo-cli %s: --hardware needs a handle 1..16, not '%s'\n", command,
+                     qPrintable(parser.value(options.hardware)));
+        return false;
     }
     if (!ParseNumber(parser.value(options.bitrate), 0, 0xFFFF, bitrate)) {
-        std::fprintf(stderr, "calvo-cli %s: --bitrate needs a bus-timing code 0..0xFFFF\n", command);
-        return nullptr;
+        std::fprintf(stderr,
+                     "calvo-cli %s: --bitrate needs a bus-timing code 0..0xFFFF, not '%s'\n",
+                     command, qPrintable(parser.value(options.bitrate)));
+        return false;
     }
+    const QString family = parser.value(options.family);
+    static const QStringList kFamilies = {"orvican",   "tarvo_isa",  "tarvo_dng",    "tarvo_pci",
+                                          "tarvo_usb", "tarvo_usb2", "tarvo_pccard", "tarvo_1394"};
+    if (!kFamilies.contains(family, Qt::CaseInsensitive)) {
+        std::fprintf(stderr, "calvo-cli %s: --family needs one of %s, not '%s'\n", command,
+                     qPrintable(kFamilies.join(", ")), qPrintable(family));
+        return false;
+    }
+    settings.family = family;
+    settings.hardware = static_cast<uint8_t>(hardware);
+    settings.bitrate = static_cast<uint16_t>(bitrate);
+    return true;
+}
+
+std::unique_ptr<TTARVOClient> ConnectCan(const CanSettings& settings, const char* command) {
     // The driver wants a window handle to notify; a console program has none,
     // and any non-zero value keeps it content.
     auto client = std::make_unique<TTARVOClient>("Calvo", 1);
     if (!client->DriverInstalled())
         return nullptr; // the client has said why
-    const QString family = parser.value(options.family);
-    client->SetDevice(family.toStdString());
-    if (client->Device() != family.toStdString()) {
+    client->SetDevice(settings.family.toStdString());
+    if (QString::fromStdString(client->Device()).compare(settings.family, Qt::CaseInsensitive) !=
+        0) {
         std::fprintf(stderr, "calvo-cli %s: the driver family '%s' is not installed\n", command,
-                     qPrintable(family));
+                     qPrintable(settings.family));
         return nullptr;
     }
-    client->SetHwHandle(static_cast<uint8_t>(hardware));
-    client->SetHwBaud(static_cast<uint16_t>(bitrate));
+    client->SetHwHandle(settings.hardware);
+    client->SetHwBaud(settings.bitrate);
     client->SetConnectionType(ctHardware);
-    client->Connect();
-    if (!client->IsConnected()) {
-        std::fprintf(stderr, "calvo-cli %s: can't connect to hardware %ld of '%s': %s\n", command,
-                     hardware, qPrintable(family), client->GetLastErrorText().c_str());
+    if (!client->Connect() || !client->IsConnected()) {
+        std::fprintf(
+            stderr, "calvo-cli %s: can't connect to hardware %d of '%s' at bus timing 0x%04X: %s\n",
+            command, settings.hardware, qPrintable(settings.family), settings.bitrate,
+            client->GetLastErrorText().c_str());
         return nullptr;
     }
     return client;

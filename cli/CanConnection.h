@@ -15,8 +15,9 @@ struct CanConnectionOptions {
                               "NAME", "orvican"};
     QCommandLineOption hardware{"hardware", "Hardware handle within the family (default 1).", "N",
                                 "1"};
-    QCommandLineOption bitrate{"bitrate", "Bus bit rate as bus-timing code (default 0x001C, "
-                                          "500 kBit/s).",
+    QCommandLineOption bitrate{"bitrate",
+                               "Bus bit rate as bus-timing code (default 0x001C, "
+                               "500 kBit/s).",
                                "CODE", "0x001C"};
 
     void AddTo(QCommandLineParser& parser) const { parser.addOptions({family, hardware, bitrate}); }
@@ -26,9 +27,23 @@ struct CanConnectionOptions {
 // or outside low..high.
 bool ParseNumber(const QString& text, long low, long high, long& value);
 
-// Connects a client by the parsed options; prints why on stderr and returns
-// null when it can't.
-std::unique_ptr<TTARVOClient> ConnectCan(const QCommandLineParser& parser,
-                                         const CanConnectionOptions& options, const char* command);
+// The first option given more than once, or empty. Every option of calvo-cli
+// takes one value: a second one is a mistake, not an override.
+QString RepeatedOption(const QCommandLineParser& parser);
+
+struct CanSettings {
+    QString family;
+    uint8_t hardware = 1;
+    uint16_t bitrate = 0x001C;
+};
+
+// Reads the connection options; prints what is wrong on stderr and returns
+// false when one of them is not usable (an option error: exit code 2).
+bool ParseCanOptions(const QCommandLineParser& parser, const CanConnectionOptions& options,
+                     const char* command, CanSettings& settings);
+
+// Connects a client; prints why on stderr, with the driver's own text, and
+// returns null when no connection stands.
+std::unique_ptr<TTARVOClient> ConnectCan(const CanSettings& settings, const char* command);
 
 } // namespace cli

@@ -10,5 +10,6 @@ int RunRecordsCommand(const QStringList& args);
 int RunDbcCommand(const QStringList& args);
 int RunDetectCommand(const QStringList& args);
 int RunTransmitCommand(const QStringList& args);
+int RunMonitorCommand(const QStringList& args);
 
 } // namespace cli

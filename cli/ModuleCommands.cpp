@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "config/BitrateCodes.h"
 #include "config/SymbolsObject.h"
+#include "config/ValueCheck.h"
 #include "moduleio/CanClientPort.h"
 #include "moduleio/MURIXIO.h"
 #include "records/TransmitRecords.h"
@@ -128,6 +129,11 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const cha
         exitCode = 2;
         return false;
     }
+    if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
+        PrintError(command, "--" + repeated + " is given more than once");
+        exitCode = 2;
+        return false;
+    }
     return true;
 }
 
@@ -147,9 +153,12 @@ int RunDetectCommand(const QStringList& args) {
     uint32_t detectTimeMs = 0;
     if (!ParseDetectTime(parser, detectTime, "detect", detectTimeMs))
         return 2;
+    CanSettings canSettings;
+    if (!ParseCanOptions(parser, can, "detect", canSettings))
+        return 2;
 
     Session session;
-    auto client = ConnectCan(parser, can, "detect");
+    auto client = ConnectCan(canSettings, "detect");
     if (!client)
         return 1;
     session.Open(std::move(client));
@@ -197,6 +206,9 @@ int RunTransmitCommand(const QStringList& args) {
         PrintError("transmit", "--target-bitrate needs a bus-timing code 0..0xFFFF");
         return 2;
     }
+    CanSettings canSettings;
+    if (!ParseCanOptions(parser, can, "transmit", canSettings))
+        return 2;
 
     Session session;
     if (parser.isSet(dbc)) {
@@ -208,8 +220,17 @@ int RunTransmitCommand(const QStringList& args) {
     }
     if (targetBitrate >= 0)
         session.symbols.SetTargetBitrate(static_cast<uint16_t>(targetBitrate));
+    // Values a module's record fields can't hold are refused before the bus
+    // is even touched.
+    if (const QStringList problems = config::CheckConfigurationValues(session.symbols);
+        !problems.isEmpty()) {
+        for (const QString& problem : problems)
+            PrintError("transmit", problem);
+        PrintError("transmit", "nothing was sent");
+        return 1;
+    }
 
-    auto client = ConnectCan(parser, can, "transmit");
+    auto client = ConnectCan(canSettings, "transmit");
     if (!client)
         return 1;
     session.Open(std::move(client));

@@ -1,5 +1,6 @@
 // calvo-cli records: the protocol records of a configuration in hex.
 
+#include "cli/CanConnection.h"
 #include "cli/CommandHelp.h"
 #include "cli/Commands.h"
 #include "config/SymbolsObject.h"
@@ -46,6 +47,11 @@ int RunRecordsCommand(const QStringList& args) {
         return 2;
     }
     bool isNumber = false;
+    if (const QString repeated = RepeatedOption(parser); !repeated.isEmpty()) {
+        std::fprintf(stderr, "calvo-cli records: --%s is given more than once\n",
+                     qPrintable(repeated));
+        return 2;
+    }
     const int moduleNo = parser.value(moduleOption).toInt(&isNumber);
     if (!isNumber) {
         std::fprintf(stderr, "calvo-cli records: --module needs a number, not '%s'\n",

@@ -19,6 +19,8 @@ const char* const kUsage =
     "                        list the thermocouple modules on the bus\n"
     "  transmit --module N [--dbc FILE] [--target-bitrate CODE] [--timing]\n"
     "                        write a configuration into a module\n"
+    "  monitor [--dbc FILE] [--duration S] [--csv]\n"
+    "                        print the values the module sends; fails when a channel is silent\n"
     "  dbc show FILE         print what the reader takes from a .dbc file\n"
     "  dbc copy [--version TEXT] IN OUT\n"
     "                        read a .dbc file and write it back\n"
@@ -32,6 +34,8 @@ const char* const kUsage =
     "                        modules on the first virtual CAN channel\n"
     "  calvo-cli transmit --module 2 --dbc bench.dbc --target-bitrate 0x011C\n"
     "                        write bench.dbc into module 2, which then runs at 250 kBit/s\n"
+    "  calvo-cli monitor --dbc bench.dbc --duration 5\n"
+    "                        its values for 5 s; fails when a channel stays away\n"
     "  calvo-cli dbc show bench.dbc\n"
     "                        what the reader takes from bench.dbc\n"
     "  calvo-cli dbc copy --version 1.1 bench.dbc copy.dbc\n"
@@ -55,6 +59,7 @@ int main(int argc, char* argv[]) {
         {"dbc", cli::RunDbcCommand},
         {"detect", cli::RunDetectCommand},
         {"transmit", cli::RunTransmitCommand},
+        {"monitor", cli::RunMonitorCommand},
     };
     const QString name = args.takeFirst();
     const auto it = commands.find(name);

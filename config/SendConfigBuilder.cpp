@@ -3,6 +3,7 @@
 #include "common/CheckedNarrow.h"
 #include "config/RecordWriter.h"
 #include "config/SymbolsObject.h"
+#include "config/ValueCheck.h"
 #include "records/DetectNode.h"
 #include "records/TransmitRecords.h"
 
@@ -83,6 +84,10 @@ void TSymbolsObject::SendConfig(TDetectNode* DetectNode) {
         m_pSendConfig->Clear();
     if (!DetectNode)
         return;
+    // A value its record field can't hold is refused before anything is sent.
+    const QStringList problems = config::CheckConfigurationValues(*this);
+    if (!problems.isEmpty())
+        Fail(problems.first());
 
     m_MURIXInfo.wConfigNo = common::CheckedNarrow<uint16_t>(
         DetectNode->ModulNOInt(), "The module number is not a valid configuration number.");

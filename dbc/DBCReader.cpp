@@ -692,9 +692,12 @@ void TDBCReader::DoAttribute() {
         m_nCurSym = FindSymbol(idText, false);
         if (m_nCurSym < 0)
             return;
-        int32_t period = 0;
-        if (TryDecimalToInt32(Bytes(), period) && period >= 0)
-            Sym(m_nCurSym).Mux.nSendPeriod = period;
+        // A cycle time out of range is kept (as near as 32 bits go), so that it
+        // is refused before it reaches a module instead of silently becoming 0.
+        int64_t period = 0;
+        if (TryDecimalToInt64(Bytes(), period))
+            Sym(m_nCurSym).Mux.nSendPeriod =
+                static_cast<int32_t>(std::clamp<int64_t>(period, INT32_MIN, INT32_MAX));
     } else if (keyword == kwStartValue) {
         if (Tok() != tokSymbol || KeywordIndex(Bytes()) != kwSignal)
             return;

@@ -115,9 +115,10 @@ std::vector<uint8_t> SharedState::clientsOn(const std::string& family, uint8_t s
 }
 
 void SharedState::removeNet(const std::string& family, uint8_t slot) {
-    nets.erase(std::remove_if(nets.begin(), nets.end(),
-                              [&](const NetRecord& n) { return n.family == family && n.slot == slot; }),
-               nets.end());
+    nets.erase(
+        std::remove_if(nets.begin(), nets.end(),
+                       [&](const NetRecord& n) { return n.family == family && n.slot == slot; }),
+        nets.end());
     for (auto& c : clients)
         if (c.family == family)
             c.nets.erase(std::remove(c.nets.begin(), c.nets.end(), slot), c.nets.end());
@@ -129,8 +130,7 @@ void SharedState::prune() {
                   clients.end());
     nets.erase(std::remove_if(nets.begin(), nets.end(),
                               [&](const NetRecord& n) {
-                                  return !n.creator.alive() &&
-                                         clientsOn(n.family, n.slot).empty();
+                                  return !n.creator.alive() && clientsOn(n.family, n.slot).empty();
                               }),
                nets.end());
 }
@@ -142,14 +142,17 @@ std::string SharedState::serialize() const {
         out << "net " << n.family << ' ' << int(n.slot) << ' ' << int(n.hw) << ' ' << n.btr << ' '
             << n.creator.pid << ' ' << n.creator.start << ' ' << n.name << '\n';
     for (const auto& c : clients) {
-        out << "client " << c.family << ' ' << int(c.handle) << ' ' << c.hwnd << ' '
-            << c.owner.pid << ' ' << c.owner.start << ' ';
+        out << "client " << c.family << ' ' << int(c.handle) << ' ' << c.hwnd << ' ' << c.owner.pid
+            << ' ' << c.owner.start << ' ';
         if (c.nets.empty())
             out << '-';
         for (size_t i = 0; i < c.nets.size(); ++i)
             out << (i ? "," : "") << int(c.nets[i]);
         out << ' ' << c.name << '\n';
     }
+    for (const auto& w : writers)
+        out << "writer " << w.family << ' ' << int(w.hw) << ' ' << w.address << ' ' << int(w.client)
+            << ' ' << w.owner.pid << ' ' << w.owner.start << ' ' << w.name << '\n';
     return out.str();
 }
 
@@ -194,6 +197,20 @@ SharedState SharedState::parse(const std::string& text) {
                     c.nets.push_back(static_cast<uint8_t>(slot));
             }
             s.clients.push_back(c);
+        } else if (kind == "writer") {
+            WriterRecord w;
+            int hw = 0, client = 0;
+            unsigned address = 0;
+            if (!(f >> w.family >> hw >> address >> client >> w.owner.pid >> w.owner.start))
+                continue;
+            f.get();
+            std::getline(f, w.name);
+            if (hw < 1 || hw > 16 || client < 1 || client > 254 || address > 0x3FFF)
+                continue;
+            w.hw = static_cast<uint8_t>(hw);
+            w.address = static_cast<uint16_t>(address);
+            w.client = static_cast<uint8_t>(client);
+            s.writers.push_back(w);
         }
     }
     return s;

@@ -11,7 +11,7 @@
 namespace driver {
 
 struct ProcessId {
-    int32_t pid = 0;   // 0: held by the system (an interface already up), never dropped
+    int32_t pid = 0;    // 0: held by the system (an interface already up), never dropped
     uint64_t start = 0; // start time of the process, against reused pids
     static ProcessId self();
     bool alive() const;
@@ -36,6 +36,16 @@ struct ClientRecord {
     std::string name;
 };
 
+// A module being configured: one writer per module on a bus at a time.
+struct WriterRecord {
+    std::string family;
+    uint8_t hw = 0;       // the bus (hardware) of the net the writer is on
+    uint16_t address = 0; // the module's protocol address
+    uint8_t client = 0;   // the writer's client handle
+    ProcessId owner;
+    std::string name; // the writer's client name, for the refusal text
+};
+
 // Client handle standing for "the system" in the client list of a net on an
 // interface that was already up when the driver saw it.
 constexpr uint8_t kSystemClient = 0xFF;
@@ -43,6 +53,7 @@ constexpr uint8_t kSystemClient = 0xFF;
 struct SharedState {
     std::vector<NetRecord> nets;
     std::vector<ClientRecord> clients;
+    std::vector<WriterRecord> writers;
 
     NetRecord* net(const std::string& family, uint8_t slot);
     NetRecord* netNamed(const std::string& family, const std::string& name);

@@ -94,12 +94,20 @@ KELDA2_API uint32_t CAN_RegisterMsg(uint8_t hClient, uint8_t hNet, Kelda2Msg* Ms
 KELDA2_API uint32_t CAN_GetErrText(uint32_t dwError, char* lpszTextBuff);
 KELDA2_API uint32_t CAN_GetHwParam(uint8_t hHw, uint16_t wParam, void* pBuff, uint16_t wBuffLen);
 KELDA2_API uint32_t CAN_SetHwParam(uint8_t hHw, uint16_t wParam, uint32_t dwValue);
-KELDA2_API uint32_t CAN_GetNetParam(uint8_t hNet, uint16_t wParam, void* pBuff,
-                                    uint16_t wBuffLen);
+KELDA2_API uint32_t CAN_GetNetParam(uint8_t hNet, uint16_t wParam, void* pBuff, uint16_t wBuffLen);
 KELDA2_API uint32_t CAN_ResetClient(uint8_t hClient);
 KELDA2_API uint32_t CAN_ResetHardware(uint8_t hHw);
 KELDA2_API uint32_t CAN_GetDriverName(uint16_t i, char* lpszNameBuff);
 KELDA2_API uint32_t CAN_VersionInfo(char* lpszVersion);
+
+// One writer per module. CAN_ClaimModule makes this client the only one that
+// configures the module at protocol address wAddress on the bus of net hNet,
+// until CAN_ReleaseModule or the end of the process. KELDA2_ERR_HWINUSE when
+// another program's client has it; lpszHolder (KELDA2_ERRTEXT_BUFFER bytes,
+// may be null) then names that client and its process.
+KELDA2_API uint32_t CAN_ClaimModule(uint8_t hClient, uint8_t hNet, uint16_t wAddress,
+                                    char* lpszHolder);
+KELDA2_API uint32_t CAN_ReleaseModule(uint8_t hClient, uint8_t hNet, uint16_t wAddress);
 
 #ifdef __cplusplus
 }

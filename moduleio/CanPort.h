@@ -6,6 +6,7 @@
 #include "can/CanTypes.h"
 
 #include <cstdint>
+#include <string>
 
 class ICanPort {
   public:
@@ -15,6 +16,13 @@ class ICanPort {
     virtual uint32_t Write(TCANMsg& msg, TCANTimestamp& time) = 0;
     virtual uint8_t ClientHandle() const = 0;
     virtual uint8_t NetHandle() const = 0;
+    // One writer per module: true when this program may configure the module
+    // at Address now; otherwise false with who does in Holder.
+    virtual bool ClaimModule(uint16_t /*Address*/, std::string& Holder) {
+        Holder.clear();
+        return true;
+    }
+    virtual void ReleaseModule(uint16_t /*Address*/) {}
     // A function that blocks the calling thread until a frame waits for
     // client hClient: 0 then, 0x0020 (receive queue empty) after TimeoutMs.
     // Null when the port can't wait. Asked on the owner's thread; the I/O

@@ -7,6 +7,15 @@
 
 #include <algorithm>
 
+namespace {
+
+// A lost answer restarts the configuration from its first record this many
+// times; a refused record is written again at most this many times.
+constexpr int32_t kMaxRestarts = 2;
+constexpr int32_t kMaxRecordRepeats = 10;
+
+} // namespace
+
 bool TMURIXIO::SendConfig(TSendConfig* Config, int32_t ModulCount) {
     if (!Config || ModulCount <= 0 || ModulCount > NodeCount())
         return false;
@@ -75,7 +84,35 @@ bool TMURIXIO::BeginTransmission() {
     m_fMURIXBusy = false;
     m_fMURIXError = false;
     m_fRetrySend = false;
+    m_nRestarts = 0;
+    m_nRepeats = 0;
+    m_nRetryWait = 0;
+    m_nTransElapsed = 0;
+    m_GiveUp = TGiveUp::None;
+    m_fEndUnconfirmed = false;
+    if (m_Control.bState == MURIX_STATE_IDLE)
+        m_Control.bWriteStatus = MURIX_WRITE_DONE; // nothing of this transmission yet
+
+    // Two programs writing into one module at once would mix their records.
+    ReleaseTarget();
+    std::string holder;
+    if (m_Port.ClaimModule(static_cast<uint16_t>(m_nTargetID), holder)) {
+        m_nClaimedTarget = m_nTargetID;
+    } else {
+        DoOutput("- ERROR: module 0x%s is being configured by another program: %s.", opsTransmit,
+                 qPrintable(QString::asprintf("%.4X", static_cast<uint32_t>(m_nTargetID))),
+                 holder.c_str());
+        m_GiveUp = TGiveUp::InUse;
+        m_fMURIXError = true;
+    }
     return true;
+}
+
+void TMURIXIO::ReleaseTarget() {
+    if (m_nClaimedTarget < 0)
+        return;
+    m_Port.ReleaseModule(static_cast<uint16_t>(m_nClaimedTarget));
+    m_nClaimedTarget = -1;
 }
 
 bool TMURIXIO::SendNextConfig() {
@@ -102,7 +139,7 @@ TSendServiceRecord* TMURIXIO::CurrentRecord() const {
 bool TMURIXIO::CheckWriteStatus() {
     m_fMURIXBusy = false;
     if (m_fRetrySend)
-        return true;
+        return m_nRetryWait == 0; // at most one repetition per timer period
     switch (MURIX_WriteStatus(&m_Control)) {
     case MURIX_WRITE_DONE:
         return RecordDone();
@@ -110,24 +147,115 @@ bool TMURIXIO::CheckWriteStatus() {
         m_fMURIXBusy = true;
         return false;
     case MURIX_WRITE_FAILED:
-        m_fMURIXError = true;
-        if (const TSendServiceRecord* record = CurrentRecord())
-            DoOutput("- ERROR: sending \"%s\" failed.", opsTransmit, qPrintable(record->Info()));
-        return false;
     case MURIX_WRITE_REFUSED:
-        m_fRetrySend = true;
-        // The record has to be confirmed again before the transmission can end.
-        if (TSendServiceRecord* record = CurrentRecord())
-            record->SetSended(false);
-        DoOutput("- Retrying ...", opsTransmit);
-        return true;
+        return WriteNotConfirmed();
     default:
         return false;
     }
 }
 
+bool TMURIXIO::WriteNotConfirmed() {
+    TSendServiceRecord* record = CurrentRecord();
+    if (!record) {
+        // A status left from a write before this transmission.
+        m_Control.bWriteStatus = MURIX_WRITE_DONE;
+        return false;
+    }
+    // The record has to be confirmed again before the transmission can end.
+    record->SetSended(false);
+
+    // The library checks its countdown before it looks at an answer, so a
+    // write that ended at 0 ended without one. The module may then hold the
+    // whole record (only the answer to its end was lost) or none of it:
+    // writing the record again could store it twice.
+    if (m_Control.wTimer == 0)
+        return RestartTransfer(record);
+
+    const bool shortCommand = record->RecordSize() >= 1 && record->RecordSize() <= 6 &&
+                              record->RecordData()[0] >= MURIX_SVC_SHORT_FIRST;
+    const bool errorAnswer = m_Control.bRxService == MURIX_SVC_ERROR;
+    if (errorAnswer && !shortCommand && m_Control.wOffset >= m_Control.wLength) {
+        // The module had the whole record and turned it down: it will again.
+        m_GiveUp = TGiveUp::Refused;
+        m_fMURIXError = true;
+        DoOutput("- ERROR: the module refused \"%s\".", opsTransmit, qPrintable(record->Info()));
+        return false;
+    }
+    if (++m_nRepeats > kMaxRecordRepeats) {
+        // A module that keeps saying "busy" is not getting anywhere; one that
+        // keeps answering with an error has turned the record down.
+        if (errorAnswer) {
+            m_GiveUp = TGiveUp::Refused;
+            m_fMURIXError = true;
+            DoOutput("- ERROR: the module refused \"%s\" %d times.", opsTransmit,
+                     qPrintable(record->Info()), m_nRepeats);
+        } else {
+            m_GiveUp = TGiveUp::Timeout;
+        }
+        return false;
+    }
+    m_fRetrySend = true;
+    m_nRetryWait = m_iIntervall;
+    DoOutput("- Retrying ...", opsTransmit);
+    return false;
+}
+
+bool TMURIXIO::IsLastRecord() const {
+    if (!m_SConfig)
+        return false;
+    for (int32_t s = m_SConfig->ServiceCount() - 1; s >= 0; --s) {
+        const int32_t count = m_SConfig->Service(s)->RecordCount();
+        if (count > 0)
+            return s == m_nCurrSIdx && m_nCurrRIdx == count - 1;
+    }
+    return false;
+}
+
+bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed) {
+    if (IsLastRecord())
+        m_fEndUnconfirmed = true;
+    if (m_nRestarts >= kMaxRestarts) {
+        m_GiveUp = TGiveUp::NoAnswer;
+        m_fMURIXError = true;
+        DoOutput("- ERROR: sending \"%s\" failed.", opsTransmit, qPrintable(Unconfirmed->Info()));
+        return false;
+    }
+    ++m_nRestarts;
+    const TSendServiceRecord* first = nullptr;
+    for (int32_t s = 0; s < m_SConfig->ServiceCount() && !first; ++s)
+        if (m_SConfig->Service(s)->RecordCount() > 0)
+            first = m_SConfig->Service(s)->Record(0);
+    DoOutput("- No answer to \"%s\": the module may or may not hold it. Starting again with "
+             "\"%s\" (%d of %d) ...",
+             opsTransmit, qPrintable(Unconfirmed->Info()),
+             qPrintable(first ? first->Info() : QString()), m_nRestarts, kMaxRestarts);
+    // The module drops a transfer it has not committed when a new one
+    // starts, so the whole configuration goes again from its first record.
+    m_SConfig->SetSended(false);
+    m_nCurrSIdx = 0;
+    m_nCurrRIdx = -1;
+    m_nSendRec = 0;
+    m_nRepeats = 0;
+    m_fRetrySend = false;
+    m_nRetryWait = 0;
+    m_Control.bWriteStatus = MURIX_WRITE_DONE;
+    return RecordDone();
+}
+
+void TMURIXIO::ReportGiveUp() {
+    if (m_GiveUp == TGiveUp::InUse) {
+        DoOutput("Nothing was sent to it.", opsTransmit);
+        return;
+    }
+    DoOutput(m_fEndUnconfirmed ? "The module may have taken this configuration or kept its "
+                                 "previous one: transmit it again."
+                               : "The module keeps its previous configuration.",
+             opsTransmit);
+}
+
 bool TMURIXIO::RecordDone() {
     m_nCurrentTime = 0;
+    m_nRepeats = 0;
     ++m_nSendRec;
     const bool next = NextRecord();
     if (m_nAllRec > 0)
@@ -160,7 +288,7 @@ bool TMURIXIO::NextService() {
 }
 
 void TMURIXIO::SendRecord() {
-    if (!m_fSending || m_nTargetID < 0)
+    if (!m_fSending || m_nTargetID < 0 || m_GiveUp == TGiveUp::InUse)
         return;
     if (!CheckWriteStatus())
         return;
@@ -175,6 +303,7 @@ void TMURIXIO::SendRecord() {
                     static_cast<uint16_t>(std::clamp(record->RecordSize(), 0, 0xFFFF))) != 0;
     record->SetSended(accepted);
     m_fRetrySend = !accepted;
+    m_nRetryWait = accepted ? 0 : m_iIntervall;
     if (accepted)
         DoOutput("- Sending configuration no. %d, service no. 0x%s, %s ...", opsTransmit,
                  m_SConfig->ConfigNo(), qPrintable(QString::asprintf("%.2X", record->ServiceNo())),
@@ -182,32 +311,39 @@ void TMURIXIO::SendRecord() {
 }
 
 void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
+    m_nTransElapsed += Elapsed;
+    m_nRetryWait = m_nRetryWait > Elapsed ? m_nRetryWait - Elapsed : 0;
     SendRecord();
 
     // Every record has to be accepted and the last one confirmed by the
     // module: its end record is what makes the module take the configuration.
     const bool allAccepted = m_SConfig->Sended();
     const bool lastConfirmed = allAccepted && m_nCurrSIdx > m_SConfig->ServiceCount() - 1;
-    if (m_nCurrentTime <= m_nTransTimeout && !lastConfirmed && !m_fMURIXError)
+    const bool timedOut = m_nCurrentTime > m_nTransTimeout || m_nTransElapsed > m_nTransLimit ||
+                          m_GiveUp == TGiveUp::Timeout;
+    if (!timedOut && !lastConfirmed && !m_fMURIXError)
         return;
 
     m_fSending = false;
     m_IOStatus = mxcsIdle;
     bool failure = false;
-    if (m_nCurrentTime <= m_nTransTimeout && lastConfirmed && !m_fMURIXError) {
+    if (!timedOut && lastConfirmed && !m_fMURIXError) {
         DoOutput("Transmission finished.", opsTransmit);
-    } else if (m_nCurrentTime > m_nTransTimeout) {
+    } else if (timedOut) {
         DoOutput("Transmission timeout.", opsTransmit);
+        ReportGiveUp();
         DoOutput("Transmission abort.", opsTransmit);
         failure = true;
     } else {
         DoOutput("ERROR: No further sending to module 0x%s", opsTransmit,
                  qPrintable(QString::asprintf("%.4X", static_cast<uint32_t>(m_nTargetID))));
+        ReportGiveUp();
         DoOutput("Transmission abort.", opsTransmit);
         failure = true;
     }
     DoOutput(" ", opsTransmit);
     m_fSending = !failure;
+    ReleaseTarget();
 
     if (!failure) {
         MURIX_StepTimer(&m_Control, static_cast<uint8_t>(std::min<uint16_t>(Elapsed, 255)));

@@ -167,6 +167,7 @@ void TMURIXIO::Finalize() {
     if (m_IOStatus == mxcsDetect || m_IOStatus == mxcsTransmit || m_IOStatus == mxcsReceive)
         DoOutput("User about!", opsTransmit);
     StopTimer();
+    ReleaseTarget();
     m_fSending = false;
     m_fReceiving = false;
     m_IOStatus = mxcsNone;

@@ -105,6 +105,12 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint32_t ReceiveTimeout() const { return m_nRcvTimeout; }
     void SetReceiveTimeout(uint32_t Value);
     uint32_t CurrentTime() const { return m_nCurrentTime; }
+    // Upper bound of one transmission in ms, however the module answers.
+    uint32_t TransmissionLimit() const { return m_nTransLimit; }
+    void SetTransmissionLimit(uint32_t Value) {
+        if (Value != 0 && m_IOStatus != mxcsTransmit)
+            m_nTransLimit = Value;
+    }
     TMURIXStatus Status() const { return m_IOStatus; }
     TMURIXStyle Style() const { return m_IOStyle; }
     void SetStyle(TMURIXStyle Value);
@@ -150,6 +156,12 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     bool SendNextConfig();
     void SendRecord();
     bool CheckWriteStatus();
+    bool WriteNotConfirmed();
+    bool RestartTransfer(const TSendServiceRecord* Unconfirmed);
+    bool IsLastRecord() const;
+    void ReportGiveUp();
+    // One writer per module: claimed for the length of a configuration.
+    void ReleaseTarget();
     bool RecordDone();
     bool NextRecord();
     bool NextService();
@@ -175,6 +187,24 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     std::atomic<bool> m_fReceiving{false};
     bool m_fMURIXBusy = false;
     bool m_fMURIXError = false;
+    // Restarts from "Clear configuration" after a lost answer, repetitions
+    // of the current refused record, and the pacing of those repetitions.
+    int32_t m_nRestarts = 0;
+    int32_t m_nRepeats = 0;
+    uint32_t m_nRetryWait = 0;
+    uint32_t m_nTransElapsed = 0;
+    uint32_t m_nTransLimit = 30000;
+    // Why the transmission gave up, and whether an unconfirmed end record
+    // may have made the module take the configuration after all.
+    enum class TGiveUp : uint8_t {
+        None,
+        NoAnswer,
+        Refused,
+        Timeout,
+        InUse
+    } m_GiveUp = TGiveUp::None;
+    bool m_fEndUnconfirmed = false;
+    int32_t m_nClaimedTarget = -1;
     TMURIXStatus m_IOStatus = mxcsNone;
     TMURIXStyle m_IOStyle = mxstOnlyDetect;
     TSendConfig* m_SConfig = nullptr;

@@ -114,14 +114,24 @@ bool IsShortCommand(const MURIX_CONTROL* c) {
     return c->wLength >= 1 && c->wLength <= kPieceSize && c->aBuffer[0] >= MURIX_SVC_SHORT_FIRST;
 }
 
-// Does the pending frame answer the frame last sent?
+// Does the pending frame answer the frame last sent? Answers echo what they
+// answer, so the echo is compared as far as it carries it: a short command's
+// six bytes ("Clear" and "End configuration" share their code), a download
+// start's length. Another writer's answers from the same node then don't
+// pass for ours.
 bool IsAcceptedAnswer(const MURIX_CONTROL* c) {
     if (c->wRxAddr != c->wTxAddr || c->bRxCmd != c->bTxCmd || c->bRxAnswer != 1 ||
         c->bTxAnswer != 0)
         return false;
-    if (c->bRxCmd)
-        return c->bRxService == c->bTxService;
-    return c->aRxData[0] == Checksum(c->aTxData);
+    if (!c->bRxCmd)
+        return c->aRxData[0] == Checksum(c->aTxData);
+    if (c->bRxService != c->bTxService)
+        return false;
+    if (c->bTxService >= MURIX_SVC_SHORT_FIRST)
+        return memcmp(c->aRxData, c->aTxData, kPieceSize) == 0;
+    if (c->bTxService == MURIX_SVC_DOWNLOAD_START)
+        return c->aRxData[0] == c->aTxData[0] && c->aRxData[1] == c->aTxData[1];
+    return true;
 }
 
 bool IsTargetRefusal(const MURIX_CONTROL* c, bool fBusyToo) {

@@ -43,8 +43,12 @@ class Reader {
     bool m_bad = false;
 };
 
-DecodedRecord Reject(RecordKind kind, const QString& why) { return {false, why, kind}; }
-DecodedRecord Accept(RecordKind kind) { return {true, QString(), kind}; }
+DecodedRecord Reject(RecordKind kind, const QString& why) {
+    return {false, why, kind};
+}
+DecodedRecord Accept(RecordKind kind) {
+    return {true, QString(), kind};
+}
 
 void ReadCanId(Reader& in, bool wide, uint32_t& id, bool& extended) {
     if (wide) {
@@ -116,6 +120,18 @@ DecodedRecord DecodeVariable(const uint8_t* data, size_t size, bool longForm,
         return Reject(RecordKind::Variable,
                       QString("variable \"%1\" with bit index %2 and length %3")
                           .arg(variable.sName)
+                          .arg(variable.bBitIndex)
+                          .arg(variable.nLength));
+    // The signal has to lie within the eight data bytes: Intel counts up
+    // from its start bit, Motorola down from its most significant bit.
+    const int first = variable.nDataFormat == 1 ? variable.bByteIndex * 8 + (7 - variable.bBitIndex)
+                                                : variable.bByteIndex * 8 + variable.bBitIndex;
+    if (first + variable.nLength > 64)
+        return Reject(RecordKind::Variable,
+                      QString("variable \"%1\" does not fit the 64 data bits (byte %2, bit %3, "
+                              "length %4)")
+                          .arg(variable.sName)
+                          .arg(variable.bByteIndex)
                           .arg(variable.bBitIndex)
                           .arg(variable.nLength));
     config.variables.push_back(variable);

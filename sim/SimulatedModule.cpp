@@ -96,7 +96,8 @@ void SimulatedModule::Receive(const CanFrame& frame) {
     const uint8_t* d = frame.data.data();
     const bool command = frame.length >= 3 && (d[0] & 0x80);
     const bool request = frame.length >= 2 && !(d[0] & 0x40);
-    const uint16_t address = frame.length >= 2 ? static_cast<uint16_t>((d[0] & 0x3F) << 8 | d[1]) : 0;
+    const uint16_t address =
+        frame.length >= 2 ? static_cast<uint16_t>((d[0] & 0x3F) << 8 | d[1]) : 0;
     const bool firstFrameOfRecord = command && request && address == m_identity.Address() &&
                                     (d[2] == MURIX_SVC_DOWNLOAD_START || d[2] >= 0x80) &&
                                     m_ctl.bState == MURIX_STATE_IDLE;
@@ -110,6 +111,10 @@ void SimulatedModule::Receive(const CanFrame& frame) {
         AnswerRefusal(frame, MURIX_SVC_ERROR);
         return;
     }
+    const bool downloadEnd = command && request && address == m_identity.Address() &&
+                             d[2] == MURIX_SVC_DOWNLOAD_END && m_ctl.bState == MURIX_STATE_WAIT_END;
+    if (downloadEnd && RefuseRecordInHand(frame))
+        return;
     Feed(frame);
 }
 
@@ -120,6 +125,24 @@ void SimulatedModule::Feed(const CanFrame& frame) {
     MURIX_RcvMessage(&m_ctl, 0, frame.id, frame.length, data);
     MURIX_Server(&m_ctl);
     FetchRecord();
+}
+
+bool SimulatedModule::RefuseRecordInHand(const CanFrame& end) {
+    // Check the record before its end is confirmed, so that the writer learns
+    // that it was turned down.
+    ModuleConfiguration scratch;
+    const DecodedRecord decoded = DecodeRecord(
+        m_ctl.aBuffer, std::min<uint16_t>(m_ctl.wLength, 256), m_identity.TakesLongForm(), scratch);
+    if (decoded.ok)
+        return false;
+    Say(QString("refuses a record: %1").arg(decoded.error));
+    if (m_inTransfer)
+        ++m_rejected;
+    // Drop the record in hand, as after a time-out.
+    MURIX_Init(&m_ctl, m_identity.Address(), kProtocolCanId, &SimulatedModule::Transmit,
+               m_identity.firmwareVersion, 0, m_identity.protocolVersion, m_identity.code);
+    AnswerRefusal(end, MURIX_SVC_ERROR);
+    return true;
 }
 
 void SimulatedModule::AnswerRefusal(const CanFrame& request, uint8_t service) {
@@ -187,6 +210,8 @@ void SimulatedModule::HandleRecord(const uint8_t* data, uint16_t size) {
             m_committed = m_pending;
             m_hasCommitted = true;
             m_nextCyclicMs.assign(m_committed.symbols.size(), -1);
+            m_committedAtMs = m_nowMs;
+            m_floodSent = 0;
             Say("configuration committed");
             if (m_onCommitted)
                 m_onCommitted(*this);
@@ -204,9 +229,13 @@ void SimulatedModule::HandleRecord(const uint8_t* data, uint16_t size) {
 void SimulatedModule::SendCyclicMessages() {
     if (!m_hasCommitted || Silent())
         return;
+    if (m_cyclic.floodRate > 0) {
+        FloodCyclicMessages();
+        return;
+    }
     for (size_t i = 0; i < m_committed.symbols.size(); ++i) {
         const SymbolEntry& symbol = m_committed.symbols[i];
-        if (!symbol.fEnabled || symbol.nCycleTime == 0)
+        if (!symbol.fEnabled || symbol.nCycleTime == 0 || Stopped(symbol))
             continue;
         int64_t& next = m_nextCyclicMs[i];
         if (next < 0)
@@ -214,21 +243,51 @@ void SimulatedModule::SendCyclicMessages() {
         if (m_nowMs < next)
             continue;
         next = std::max(next + symbol.nCycleTime, m_nowMs + 1);
-
-        CanFrame frame;
-        frame.id = symbol.nCanID;
-        frame.extended = symbol.fExtended;
-        frame.remote = symbol.fRTR;
-        frame.length = static_cast<uint8_t>(symbol.nDLC >= 0 ? std::min(symbol.nDLC, 8) : 8);
-        if (!frame.remote)
-            for (const VariableEntry& variable : m_committed.variables)
-                if (variable.fEnabled && variable.nCanID == symbol.nCanID &&
-                    variable.fExtended == symbol.fExtended)
-                    EncodeSignal(frame.data, variable,
-                                 SimulatedTemperature(variable.bIONo, m_nowMs));
-        if (m_send)
-            m_send(frame);
+        SendCyclicMessage(symbol);
     }
+}
+
+void SimulatedModule::FloodCyclicMessages() {
+    std::vector<const SymbolEntry*> sending;
+    for (const SymbolEntry& symbol : m_committed.symbols)
+        if (symbol.fEnabled && !Stopped(symbol))
+            sending.push_back(&symbol);
+    if (sending.empty())
+        return;
+    const int64_t due = (m_nowMs - m_committedAtMs) * m_cyclic.floodRate / 1000;
+    // After a stall the module does not make up more than 100 ms of frames.
+    m_floodSent = std::max(m_floodSent, due - m_cyclic.floodRate / 10);
+    for (; m_floodSent < due; ++m_floodSent)
+        SendCyclicMessage(*sending[m_floodNext++ % sending.size()]);
+}
+
+bool SimulatedModule::Stopped(const SymbolEntry& symbol) const {
+    for (const CyclicOptions::Stop& stop : m_cyclic.stops)
+        if (stop.nCanID == symbol.nCanID && m_nowMs - m_committedAtMs >= stop.afterMs)
+            return true;
+    return false;
+}
+
+void SimulatedModule::SendCyclicMessage(const SymbolEntry& symbol) {
+    CanFrame frame;
+    frame.id = symbol.nCanID;
+    frame.extended = symbol.fExtended;
+    frame.remote = symbol.fRTR;
+    frame.length = static_cast<uint8_t>(symbol.nDLC >= 0 ? std::min(symbol.nDLC, 8) : 8);
+    std::vector<SentValue> sent;
+    if (!frame.remote)
+        for (size_t v = 0; v < m_committed.variables.size(); ++v) {
+            const VariableEntry& variable = m_committed.variables[v];
+            if (variable.fEnabled && variable.nCanID == symbol.nCanID &&
+                variable.fExtended == symbol.fExtended)
+                sent.push_back({v, EncodeSignal(frame.data, variable,
+                                                SimulatedTemperature(variable.bIONo, m_nowMs,
+                                                                     m_faults.seed))});
+        }
+    if (m_send)
+        m_send(frame);
+    if (m_onCyclicSent)
+        m_onCyclicSent(frame, sent);
 }
 
 QString DescribeIdentity(const ModuleIdentity& identity) {

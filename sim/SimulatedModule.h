@@ -35,11 +35,34 @@ struct FaultOptions {
     int silentAfter = -1;   // the module stops answering after sending this many frames
 };
 
+// How a configured module sends its cyclic messages besides what the
+// configuration says.
+struct CyclicOptions {
+    // Frames per second of all cyclic messages together, sent in turn
+    // regardless of their cycle times; 0 keeps the cycle times.
+    int floodRate = 0;
+    // Messages (identifier without the 29-bit flag) that stop this many
+    // milliseconds after the configuration was committed.
+    struct Stop {
+        uint32_t nCanID;
+        int afterMs;
+    };
+    std::vector<Stop> stops;
+};
+
+// A value the module put into a cyclic message: the index of its variable in
+// the committed configuration and the physical value a receiver decodes.
+struct SentValue {
+    size_t variable;
+    double value;
+};
+
 class SimulatedModule {
   public:
     using SendFrame = std::function<void(const CanFrame&)>;
     using Log = std::function<void(const QString&)>;
     using Committed = std::function<void(const SimulatedModule&)>;
+    using CyclicSent = std::function<void(const CanFrame&, const std::vector<SentValue>&)>;
 
     SimulatedModule(const ModuleIdentity& identity, const FaultOptions& faults, SendFrame send);
 
@@ -51,11 +74,15 @@ class SimulatedModule {
 
     void SetLog(Log log) { m_log = std::move(log); }
     void SetOnCommitted(Committed onCommitted) { m_onCommitted = std::move(onCommitted); }
+    void SetCyclicOptions(const CyclicOptions& options) { m_cyclic = options; }
+    void SetOnCyclicSent(CyclicSent onSent) { m_onCyclicSent = std::move(onSent); }
 
     const ModuleIdentity& Identity() const { return m_identity; }
     const ModuleConfiguration& CommittedConfiguration() const { return m_committed; }
     bool HasConfiguration() const { return m_hasCommitted; }
     int FramesSent() const { return m_framesSent; }
+    // The module's clock: milliseconds stepped since it started.
+    int64_t NowMs() const { return m_nowMs; }
     bool Silent() const;
 
   private:
@@ -68,8 +95,13 @@ class SimulatedModule {
     void FetchRecord();
     void HandleRecord(const uint8_t* data, uint16_t size);
     void AnswerRefusal(const CanFrame& request, uint8_t service);
+    // Answers a download end with an error when the record can't be taken.
+    bool RefuseRecordInHand(const CanFrame& end);
     bool Chance(double rate);
     void SendCyclicMessages();
+    void FloodCyclicMessages();
+    bool Stopped(const SymbolEntry& symbol) const;
+    void SendCyclicMessage(const SymbolEntry& symbol);
     void Say(const QString& text) const;
 
     ModuleIdentity m_identity;
@@ -94,6 +126,11 @@ class SimulatedModule {
     ModuleConfiguration m_committed;
     bool m_hasCommitted = false;
     std::vector<int64_t> m_nextCyclicMs;
+    CyclicOptions m_cyclic;
+    CyclicSent m_onCyclicSent;
+    int64_t m_committedAtMs = 0;
+    int64_t m_floodSent = 0;
+    size_t m_floodNext = 0;
 };
 
 QString DescribeIdentity(const ModuleIdentity& identity);

@@ -23,6 +23,7 @@ Simulator::Simulator(const SimulatorOptions& options, QObject* parent)
         auto module = std::make_unique<SimulatedModule>(
             identity, options.faults, [this](const CanFrame& frame) { ToBus(frame); });
         module->SetLog([this](const QString& line) { Print(line); });
+        module->SetCyclicOptions(options.cyclic);
         module->SetOnCommitted([this](const SimulatedModule& m) {
             Print(QString("Module %1 committed its configuration:\n%2")
                       .arg(m.Identity().moduleNo)

@@ -1,13 +1,19 @@
 #include "sim/SimulatorOptions.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 
 namespace sim {
 
 bool ParseVersion(const QString& text, uint8_t& version) {
+    // Major and minor part as whole numbers: "1.10" is minor 10, not 1.1.
     const QStringList parts = text.split('.');
     if (parts.size() != 2)
         return false;
+    for (const QString& part : parts)
+        if (part.isEmpty() ||
+            !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+            return false;
     bool okMajor = false;
     bool okMinor = false;
     const int major = parts[0].toInt(&okMajor);
@@ -37,31 +43,50 @@ bool ParseInt(const QString& text, int low, int high, int& value, int base = 10)
 
 } // namespace
 
-bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& options,
-                           QString& error, bool& helpRequested) {
+bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& options, QString& error,
+                           bool& helpRequested) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Plays thermocouple modules on a CAN bus: they answer detection, take configurations "
         "and send their temperature messages.");
     const QCommandLineOption help({"h", "help"}, "Show this help.");
-    const QCommandLineOption modules("modules", "Module numbers, e.g. 1,2,5 (default 1).", "LIST", "1");
+    const QCommandLineOption modules("modules", "Module numbers, e.g. 1,2,5 (default 1).", "LIST",
+                                     "1");
     const QCommandLineOption nodeType("node-type", "Node type (default 24).", "N", "24");
     const QCommandLineOption code("code", "Module code in hex (default D9F2).", "HEX", "D9F2");
     const QCommandLineOption firmware("firmware", "Firmware version (default 1.3).", "X.Y", "1.3");
-    const QCommandLineOption protocol("protocol", "MURIX protocol version (default 2.0).", "X.Y", "2.0");
-    const QCommandLineOption channel("channel", "Virtual CAN channel (default can0).", "NAME", "can0");
-    const QCommandLineOption socketcan("socketcan", "Use this SocketCAN interface instead of the virtual bus.", "IFACE");
-    const QCommandLineOption state("state", "Write every module's committed configuration as JSON to FILE.", "FILE");
-    const QCommandLineOption seed("seed", "Seed of the fault dice (default 1).", "N", "1");
+    const QCommandLineOption protocol("protocol", "MURIX protocol version (default 2.0).", "X.Y",
+                                      "2.0");
+    const QCommandLineOption channel("channel", "Virtual CAN channel (default can0).", "NAME",
+                                     "can0");
+    const QCommandLineOption socketcan(
+        "socketcan", "Use this SocketCAN interface instead of the virtual bus.", "IFACE");
+    const QCommandLineOption state(
+        "state", "Write every module's committed configuration as JSON to FILE.", "FILE");
+    const QCommandLineOption seed(
+        "seed", "Seed of the fault dice and the temperature curves (default 1).", "N", "1");
     const QCommandLineOption drop("drop", "Rate of answers lost, 0..1.", "P", "0");
     const QCommandLineOption busy("busy", "Rate of records answered busy, 0..1.", "P", "0");
-    const QCommandLineOption errorRate("error", "Rate of records answered with an error, 0..1.", "P", "0");
+    const QCommandLineOption errorRate("error", "Rate of records answered with an error, 0..1.",
+                                       "P", "0");
     const QCommandLineOption latency("latency", "Extra delay of every answer in ms.", "MS", "0");
-    const QCommandLineOption silentAfter("silent-after", "Fall silent after sending N frames.", "N");
-    const QCommandLineOption wire("wire-bitrate", "Delay every frame by its wire time at this bit rate.", "BPS", "0");
+    const QCommandLineOption silentAfter("silent-after", "Fall silent after sending N frames.",
+                                         "N");
+    const QCommandLineOption wire(
+        "wire-bitrate", "Delay every frame by its wire time at this bit rate.", "BPS", "0");
+    const QCommandLineOption flood("flood",
+                                   "Send the cyclic messages in turn at this many frames per "
+                                   "second, whatever their cycle times.",
+                                   "FPS", "0");
+    const QCommandLineOption stopMessage(
+        "stop-message",
+        "Stop sending the cyclic message ID, MS milliseconds after the configuration was committed "
+        "(default 0); may be repeated.",
+        "ID[:MS]");
     const QCommandLineOption quiet("quiet", "Print only errors.");
     parser.addOptions({help, modules, nodeType, code, firmware, protocol, channel, socketcan, state,
-                       seed, drop, busy, errorRate, latency, silentAfter, wire, quiet});
+                       seed, drop, busy, errorRate, latency, silentAfter, wire, flood, stopMessage,
+                       quiet});
     if (!parser.parse(QStringList{"calvo-module-sim"} + arguments)) {
         error = parser.errorText();
         return false;
@@ -75,6 +100,14 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
         error = QString("unexpected argument '%1'").arg(parser.positionalArguments().first());
         return false;
     }
+    // Every option but --stop-message takes one value: a second one is a mistake, not an
+    // override.
+    const QStringList given = parser.optionNames();
+    for (int i = 0; i < given.size(); ++i)
+        if (given[i] != "stop-message" && given.indexOf(given[i], i + 1) > i) {
+            error = QString("--%1 is given more than once").arg(given[i]);
+            return false;
+        }
 
     ModuleIdentity base;
     int number = 0;
@@ -136,6 +169,22 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
     if (!ParseInt(parser.value(wire), 0, 10000000, options.wireBitrate)) {
         error = "--wire-bitrate needs bits per second";
         return false;
+    }
+    if (!ParseInt(parser.value(flood), 0, 1000000, options.cyclic.floodRate)) {
+        error = "--flood needs frames per second 0..1000000";
+        return false;
+    }
+    options.cyclic.stops.clear();
+    for (const QString& item : parser.values(stopMessage)) {
+        const QStringList parts = item.split(':');
+        int id = 0;
+        int afterMs = 0;
+        if (parts.size() > 2 || !ParseInt(parts[0].trimmed(), 0, 0x1FFFFFFF, id, 16) ||
+            (parts.size() == 2 && !ParseInt(parts[1].trimmed(), 0, 0x7FFFFFFF, afterMs))) {
+            error = QString("--stop-message: '%1' is not ID[:MS] (ID in hex)").arg(item);
+            return false;
+        }
+        options.cyclic.stops.push_back({static_cast<uint32_t>(id), afterMs});
     }
     options.channel = parser.value(channel);
     options.socketcan = parser.value(socketcan);

@@ -12,6 +12,7 @@ namespace sim {
 struct SimulatorOptions {
     std::vector<ModuleIdentity> modules;
     FaultOptions faults;
+    CyclicOptions cyclic;
     QString channel = "can0";
     QString socketcan; // empty: the Qt virtual bus
     QString stateFile;

@@ -1,5 +1,7 @@
 #include "wizard/ChannelGrid.h"
 
+#include "wizard/MessageBox.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -60,9 +62,8 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             auto* combo = new QComboBox(Parent);
             combo->setAccessibleName(name);
             combo->addItems(TChannelTableModel::DropDownItems(column));
-            connect(combo, &QComboBox::currentIndexChanged, combo, [this, combo] {
-                const_cast<TChannelGridDelegate*>(this)->commitData(combo);
-            });
+            connect(combo, &QComboBox::currentIndexChanged, combo,
+                    [this, combo] { const_cast<TChannelGridDelegate*>(this)->commitData(combo); });
             return combo;
         }
         default:
@@ -147,8 +148,8 @@ class TChannelGridDelegate : public QStyledItemDelegate {
 
     static QRect CheckRect(const QStyleOptionViewItem& Option) {
         QStyleOptionButton button;
-        const QRect r = Style(Option)->subElementRect(QStyle::SE_CheckBoxIndicator, &button,
-                                                      Option.widget);
+        const QRect r =
+            Style(Option)->subElementRect(QStyle::SE_CheckBoxIndicator, &button, Option.widget);
         return QStyle::alignedRect(Option.direction, Qt::AlignCenter, r.size(), Option.rect);
     }
 
@@ -192,6 +193,9 @@ class TChannelGridDelegate : public QStyledItemDelegate {
 TChannelGrid::TChannelGrid(QWidget* Parent)
     : QTableView(Parent), m_pModel(new TChannelTableModel(this)) {
     setModel(m_pModel);
+    connect(m_pModel, &TChannelTableModel::ValueRefused, this, [this](const QString& Text) {
+        wizard::ShowMessage(this, Text, wizard::TMessageIcon::Error);
+    });
     setItemDelegate(new TChannelGridDelegate(this));
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideRight);

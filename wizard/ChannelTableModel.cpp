@@ -1,5 +1,7 @@
 #include "wizard/ChannelTableModel.h"
 
+#include "config/ValueCheck.h"
+
 #include "wizard/ChannelFormat.h"
 
 #include <array>
@@ -155,6 +157,7 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
                                        QString& DisplayText, QString& OtherText) {
     DisplayText.clear();
     OtherText.clear();
+    m_sValueError.clear();
     const TLinkTemp* link = Link(Row);
     if (!link || !link->pSym || !link->pVar || !ValidColumn(Column))
         return false;
@@ -190,6 +193,14 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
                 // Too many or too long words: not an identifier.
                 id = sym.nCanID;
             }
+            // An identifier no record field can hold is refused, not cut.
+            TMURIXSymbol typed;
+            typed.sName = sym.sName;
+            typed.nCanID = id;
+            typed.fExtended = sym.fExtended || id > kMaxStandardId;
+            m_sValueError = config::CheckSymbolValues(typed, &var);
+            if (!m_sValueError.isEmpty())
+                id = sym.nCanID;
             sym.nCanID = id;
             if (id > kMaxStandardId)
                 sym.fExtended = true;
@@ -199,6 +210,11 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
             double& target = Column == colScale ? var.dScale : var.dOffset;
             double x = target;
             if (!TryStrToFloat(text, m_Locale, x))
+                x = target;
+            TMURIXVariable typed = var;
+            (Column == colScale ? typed.dScale : typed.dOffset) = x;
+            m_sValueError = config::CheckVariableValues(typed);
+            if (!m_sValueError.isEmpty())
                 x = target;
             target = x;
             DisplayText = FormatFloat(x, m_Locale);
@@ -310,8 +326,7 @@ QVariant TChannelTableModel::data(const QModelIndex& Index, int Role) const {
     }
 }
 
-QVariant TChannelTableModel::headerData(int Section, Qt::Orientation Orientation,
-                                        int Role) const {
+QVariant TChannelTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
     if (Orientation != Qt::Horizontal)
         return QVariant();
     if (Role == Qt::DisplayRole)
@@ -343,6 +358,8 @@ bool TChannelTableModel::setData(const QModelIndex& Index, const QVariant& Value
     QString display;
     QString other;
     ApplyCellEdit(row, column, Value, display, other);
+    if (!m_sValueError.isEmpty())
+        emit ValueRefused(m_sValueError);
     // The message's settings show in all its rows; the edited cell on its
     // own too, so that an open editor takes the normalised value.
     if (IsSymbolColumn(column)) {

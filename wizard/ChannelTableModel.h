@@ -80,6 +80,14 @@ class TChannelTableModel : public QAbstractTableModel {
     // Check boxes take Qt::CheckStateRole; the other editors Qt::EditRole.
     bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
 
+    // Why the last edit was not taken (a value no module record can hold);
+    // empty when it was.
+    const QString& LastValueError() const { return m_sValueError; }
+
+  signals:
+    // A typed value was refused; the cell keeps its old value.
+    void ValueRefused(const QString& Text);
+
   private:
     // Rows that show the same message as Row.
     std::pair<int32_t, int32_t> SymbolRows(int32_t Row) const;
@@ -88,4 +96,5 @@ class TChannelTableModel : public QAbstractTableModel {
     std::vector<std::unique_ptr<TLinkTemp>> m_Links;
     QLocale m_Locale;
     Qt::Alignment m_PeriodAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QString m_sValueError;
 };

@@ -10,6 +10,7 @@
 #include "components/TorviWizardTypes.h"
 #include "wizard/WizardPages.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -24,6 +25,7 @@ class QPushButton;
 class QRadioButton;
 class QShortcut;
 class QTreeWidget;
+class LiveValuesWindow;
 class TChannelGrid;
 class TConnectFrame;
 class TDetectNode;
@@ -92,6 +94,10 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPlainTextEdit* SendMemo() const { return m_SendMemo; }
     QProgressBar* SendProgress() const { return m_SendProgress; }
     QLabel* lbFinishText() const { return m_lbFinishText; }
+    QPushButton* btnLiveValues() const { return m_btnLiveValues; }
+    QAction* LiveValuesAction() const { return m_LiveValuesAction; }
+    // The live view last opened, null when closed.
+    LiveValuesWindow* LiveValues() const;
 
     // The picture of the welcome and finish pages.
     static QPixmap WizardPicture();
@@ -108,6 +114,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     // "&Detect" (F5) and "&Transmit" (Ctrl+T).
     void DetectMenuItemClick();
     void TransmitMenuItemClick();
+    // Opens the live view for the configuration currently open, on the
+    // wizard's CAN connection when there is one (MainFormLiveValues.cpp).
+    void OpenLiveValues();
 
   protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -244,4 +253,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPlainTextEdit* m_SendMemo = nullptr;
     QProgressBar* m_SendProgress = nullptr;
     QLabel* m_lbFinishText = nullptr;
+    QPushButton* m_btnLiveValues = nullptr;
+    QAction* m_LiveValuesAction = nullptr;
+    QPointer<LiveValuesWindow> m_LiveValues;
+    // Adds the "Live values" button to the finish page and its short cut.
+    void AddLiveValuesHook(QWidget* FinishPage, QLayout* Layout);
 };

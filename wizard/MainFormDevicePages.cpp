@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
@@ -296,6 +297,7 @@ void TMainForm::BuildFinishPage(TorviWizardPage* Page) {
     m_lbFinishText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_lbFinishText->setAccessibleName(QStringLiteral("Result"));
     layout->addWidget(m_lbFinishText, 1);
+    AddLiveValuesHook(Page, layout);
     auto* picture = new QLabel(Page);
     picture->setObjectName(QStringLiteral("imgFinish"));
     picture->setPixmap(WizardPicture());
@@ -363,7 +365,17 @@ bool TMainForm::ConnectHardware() {
     gCanClient->SetIDFrom(m_ConnectFrame->IDFrom());
     gCanClient->SetIDTo(m_ConnectFrame->IDTo());
     gCanClient->SetNetName(m_ConnectFrame->NetName());
-    return gCanClient->Connect();
+    if (!gCanClient->Connect())
+        return false;
+    if (!gCanClient->IsConnected()) {
+        // Not an empty bus: no connection stands, and the driver says why.
+        wizard::ShowMessage(this,
+                            QString("Can't connect to the CAN hardware.\r\n%1")
+                                .arg(QString::fromStdString(gCanClient->GetLastErrorText())),
+                            wizard::TMessageIcon::Error);
+        return false;
+    }
+    return true;
 }
 
 bool TMainForm::DisconnectHardware() {
@@ -626,6 +638,7 @@ void TMainForm::IOSendFinished(bool FinishedSucceeded) {
     const QString text = QString::asprintf(
         "%s\r\n\r\n\r\n%s", FinishedSucceeded ? kSendSucceeded : kSendFailed, kFinishHelp);
     m_lbFinishText->setText(Displayed(text));
+    m_btnLiveValues->setVisible(FinishedSucceeded);
 }
 
 void TMainForm::SetProgressPos(int32_t Pos, bool AVisible) {

@@ -12,9 +12,10 @@ namespace wizard {
 extern const char* const kExtendedIdsNeedMurix2;
 extern const char* const kCustomBitrateNeedsFirmware13;
 
-// A version text such as "2.0" as a number, always with "." as separator;
-// 0 when it is not a number.
-double VersionNumber(const QString& Text);
+// Whether a version text "X.Y" is at least Major.Minor, comparing the major
+// and then the minor part as whole numbers (1.10 is above 1.3). A text that
+// is not such a version counts as 0.0.
+bool VersionAtLeast(const QString& Text, int Major, int Minor);
 
 // Empty when the module can take the configuration, else the reason.
 QString CheckModuleVersions(const TSymbolsObject& Config, const TDetectNode& Node);

@@ -1,6 +1,6 @@
 // TTARVOClient against the real libkelda2.so on the virtual bus.
-#include "TTARVOClient.h"
 #include "MessageSink.h"
+#include "TTARVOClient.h"
 #include "TestEnv.h"
 
 #include <chrono>
@@ -46,13 +46,11 @@ TEST(ErrorTexts, NamesInTableOrder) {
 }
 
 class Client : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testenv::isolate();
-        previous = can::setMessageHandler(
-            [this](const std::string&, const std::string& text, can::MessageIcon) {
-                messages.push_back(text);
-            });
+        previous = can::setMessageHandler([this](const std::string&, const std::string& text,
+                                                 can::MessageIcon) { messages.push_back(text); });
         client = std::make_unique<TTARVOClient>("TARVO-RAVIK-Calvo", 1);
         ASSERT_TRUE(client->DriverInstalled());
     }
@@ -107,9 +105,9 @@ protected:
         while (Clock::now() - start < std::chrono::milliseconds(timeoutMs)) {
             write(0x7E7, 0xEE);
             if (!read(1, 20).empty())
-                return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            Clock::now() - start)
-                                            .count());
+                return static_cast<int>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count());
         }
         return -1;
     }
@@ -137,6 +135,27 @@ TEST_F(Client, ConnectWithoutDeviceMakesNoConnection) {
     EXPECT_FALSE(client->IsConnected());
     client->SetDevice("tarvo_usb2"); // not installed: the device stays unset
     EXPECT_EQ(client->Device(), "");
+}
+
+// A connection that could not be made keeps the driver's reason, so that it
+// is reported as that and not taken for an empty bus.
+TEST_F(Client, AFailedConnectionKeepsTheDriversReason) {
+    const struct {
+        uint8_t hw;
+        uint16_t baud;
+        const char* text;
+    } cases[] = {{3, 0x001C, "Error: ILLHW"}, {1, 0x0000, "Error: ILLPARAMVAL"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        client->SetDevice("orvican");
+        client->SetHwHandle(c.hw);
+        client->SetHwBaud(c.baud);
+        EXPECT_TRUE(client->Connect());
+        EXPECT_FALSE(client->IsConnected());
+        EXPECT_EQ(client->GetLastErrorText(), c.text);
+    }
+    connectTo(1);
+    EXPECT_EQ(client->GetLastErrorText(), "Error: OK");
 }
 
 TEST_F(Client, OwnLightNetIsCreatedInFirstFreeSlotAndRemovedAgain) {

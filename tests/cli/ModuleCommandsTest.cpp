@@ -10,7 +10,11 @@
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -54,6 +58,18 @@ class ModuleCommands : public ::testing::Test {
         run.out = QString::fromUtf8(process.readAllStandardOutput());
         run.err = QString::fromUtf8(process.readAllStandardError());
         return run;
+    }
+
+    // Starts calvo-cli without waiting for it.
+    std::unique_ptr<QProcess> StartCli(const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELDA2_RUNTIME_DIR", m_dir.filePath("run"));
+        env.insert("KELDA2_REGISTRY_ROOT", m_dir.filePath("registry"));
+        env.insert("KELDA2_VIRTUALCAN_PORT", QString::number(m_port));
+        process->setProcessEnvironment(env);
+        process->start(CALVO_CLI, args);
+        return process;
     }
 
     // The configuration as the module must hold it after a transmission.
@@ -208,6 +224,14 @@ TEST_F(ModuleCommands, RefusesWhatTheModuleCannotTake) {
     EXPECT_TRUE(sim.Configuration(4).isEmpty());
 }
 
+// Firmware 1.10 is above 1.3: versions are compared part by part.
+TEST_F(ModuleCommands, FirmwareOneTenTakesACustomTargetBitRate) {
+    StartSim({"--modules", "3", "--firmware", "1.10"});
+    const CliRun run = Cli({"transmit", "--module", "3", "--target-bitrate", "0x7F7F"});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_FALSE(sim.Configuration(3).isEmpty());
+}
+
 TEST_F(ModuleCommands, TimingAndBadOptions) {
     StartSim({"--modules", "1"});
     const CliRun timed = Cli({"transmit", "--module", "1", "--timing"});
@@ -215,20 +239,123 @@ TEST_F(ModuleCommands, TimingAndBadOptions) {
     EXPECT_TRUE(QRegularExpression("^\\d+ ms\\n$").match(timed.out).hasMatch())
         << qPrintable(timed.out);
 
-    const std::pair<QStringList, const char*> bad[] = {
-        {{"transmit"}, "--module"},
-        {{"transmit", "--module", "1", "--target-bitrate", "0x10000"}, "--target-bitrate"},
-        {{"detect", "--hardware", "17"}, "--hardware"},
-        {{"detect", "--family", "nosuch"}, "not installed"},
-        {{"transmit", "--module", "1", "--dbc", "/nonexistent.dbc"}, "nonexistent"},
-        {{"detect", "--detect-time", "0"}, "--detect-time"},
-        {{"transmit", "--module", "1", "--detect-time", "soon"}, "--detect-time"},
+    struct Bad {
+        QStringList args;
+        int exitCode;
+        const char* part;
     };
-    for (const auto& [args, part] : bad) {
-        const CliRun run = Cli(args);
-        EXPECT_NE(run.exitCode, 0) << qPrintable(args.join(' '));
-        EXPECT_TRUE(run.err.contains(part)) << qPrintable(args.join(' ') + ": " + run.err);
+    // Every option error exits 2 before anything happens; a connection that
+    // can't be made exits 1 with the driver's reason, before any detection.
+    const Bad bad[] = {
+        {{"transmit"}, 2, "--module"},
+        {{"transmit", "--module", "1", "--target-bitrate", "0x10000"}, 2, "--target-bitrate"},
+        {{"transmit", "--module", "1", "--bitrate", "0x10000"}, 2, "--bitrate"},
+        {{"transmit", "--module", "1", "--hardware", "0"}, 2, "--hardware"},
+        {{"detect", "--hardware", "17"}, 2, "--hardware"},
+        {{"detect", "--family", "nosuch"}, 2, "--family"},
+        {{"transmit", "--module", "1", "--module", "2"}, 2, "--module is given more than once"},
+        {{"detect", "--bitrate", "0x001C", "--bitrate", "0x011C"}, 2, "--bitrate is given more"},
+        {{"records", "--module", "1", "--module", "2"}, 2, "--module is given more than once"},
+        {{"transmit", "--module", "1", "--bitrate", "0x0000"}, 1, "Error: ILLPARAMVAL"},
+        {{"transmit", "--module", "1", "--hardware", "3"}, 1, "Error: ILLHW"},
+        {{"detect", "--hardware", "3"}, 1, "can't connect to hardware 3 of 'orvican'"},
+        {{"transmit", "--module", "1", "--dbc", "/nonexistent.dbc"}, 1, "nonexistent"},
+        {{"detect", "--detect-time", "0"}, 2, "--detect-time"},
+        {{"transmit", "--module", "1", "--detect-time", "soon"}, 2, "--detect-time"},
+    };
+    for (const Bad& b : bad) {
+        const CliRun run = Cli(b.args);
+        EXPECT_EQ(run.exitCode, b.exitCode) << qPrintable(b.args.join(' ') + ": " + run.err);
+        EXPECT_TRUE(run.err.contains(b.part)) << qPrintable(b.args.join(' ') + ": " + run.err);
+        EXPECT_FALSE(run.err.contains("Detecting")) << qPrintable(b.args.join(' '));
+        EXPECT_FALSE(run.err.contains("Error: OK")) << qPrintable(b.args.join(' '));
     }
+}
+
+// A value its record field can't hold is refused, naming channel and field,
+// before the bus is touched: the module keeps what it had.
+TEST_F(ModuleCommands, ValuesAModuleCannotHoldAreRefusedBeforeConnecting) {
+    struct Case {
+        const char* name;
+        std::function<void(TSymbolsObject&)> spoil;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"length 0", [](TSymbolsObject& s) { s.Variable(0, 1).nLength = 0; },
+         "Channel 1B (\"Temperature1B\"): the length 0 is outside 1..64 bits."},
+        {"start 9999", [](TSymbolsObject& s) { s.Variable(1, 0).nStart = 9999; },
+         "Channel 3A (\"Temperature3A\"): the start bit 9999 is outside 0..63."},
+        {"identifier 2048", [](TSymbolsObject& s) { s.Symbol(2).nCanID = 2048; },
+         "the CAN identifier 0x800 does not fit a standard (11-bit) identifier (0..0x7FF)."},
+    };
+    StartSim({"--modules", "1"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TSymbolsObject spoilt(3, 4, 1, 8);
+        c.spoil(spoilt);
+        QString file = Path(QString(c.name).replace(' ', '_') + ".dbc");
+        QString error;
+        ASSERT_TRUE(spoilt.SaveToFile(file, error)) << qPrintable(error);
+        const CliRun run = Cli({"transmit", "--module", "1", "--dbc", file});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(c.error)) << qPrintable(run.err);
+        EXPECT_TRUE(run.err.contains("nothing was sent")) << qPrintable(run.err);
+        EXPECT_FALSE(run.err.contains("Detecting")) << qPrintable(run.err);
+    }
+    EXPECT_FALSE(sim.Output().contains("clear configuration"));
+    EXPECT_TRUE(sim.Configuration(1).isEmpty());
+}
+
+// With this seed the module's answer to the end of a record is lost: the
+// record must not be stored twice, and success must mean exactly the
+// configuration sent.
+TEST_F(ModuleCommands, ALostAnswerNeverStoresARecordTwice) {
+    StartSim({"--modules", "1", "--seed", "92", "--drop", "0.002"});
+    const CliRun run = Cli({"transmit", "--module", "1"});
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_TRUE(run.err.contains("Starting again with \"Clear configuration\""))
+        << qPrintable(run.err);
+    TSymbolsObject sent(3, 4, 1, 8);
+    AsSentTo(sent, 1);
+    const QJsonObject held = sim.Configuration(1);
+    EXPECT_EQ(held["funcBlocks"].toArray().size(), 8);
+    EXPECT_EQ(held["variables"].toArray().size(), 12);
+    testsupport::ExpectModuleHolds(sent, held, true);
+}
+
+// Two programs on one machine never write into one module at once: started
+// close together, both find the module, one writes, the other is refused, and the
+// module holds exactly the configuration of the one that wrote.
+TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
+    // Slow answers stretch each transmission well past the other's start.
+    StartSim({"--modules", "1", "--latency", "5"});
+    // Both detect the module before either writes (a module that is taking
+    // records does not answer a detection); the second connects a little
+    // later than the first.
+    auto first = StartCli({"transmit", "--module", "1", "--detect-time", "600"});
+    QThread::msleep(250);
+    auto second = StartCli(
+        {"transmit", "--module", "1", "--target-bitrate", "0x011C", "--detect-time", "600"});
+    ASSERT_TRUE(first->waitForFinished(60000));
+    ASSERT_TRUE(second->waitForFinished(60000));
+    const QString errs[2] = {QString::fromUtf8(first->readAllStandardError()),
+                             QString::fromUtf8(second->readAllStandardError())};
+    const int codes[2] = {first->exitCode(), second->exitCode()};
+    ASSERT_EQ(codes[0] + codes[1], 1) << qPrintable(errs[0] + "\n---\n" + errs[1]);
+    const int loser = codes[0] == 1 ? 0 : 1;
+    EXPECT_TRUE(
+        errs[loser].contains("- ERROR: module 0x0601 is being configured by another program"))
+        << qPrintable(errs[loser]);
+    EXPECT_TRUE(errs[loser].contains("Nothing was sent to it."));
+    TSymbolsObject sent(3, 4, 1, 8);
+    if (loser == 0)
+        sent.SetTargetBitrate(0x011C);
+    AsSentTo(sent, 1);
+    testsupport::ExpectModuleHolds(sent, sim.Configuration(1), true);
+
+    // Once the writer has finished, the module is free again.
+    const CliRun later = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    EXPECT_EQ(later.exitCode, 0) << qPrintable(later.err);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "common/CheckedNarrow.h"
 #include "config/SymbolsObject.h"
+#include "config/ValueCheck.h"
 #include "records/DetectNode.h"
 #include "records/TransmitRecords.h"
 
@@ -192,7 +193,7 @@ TEST_F(SendConfigTest, CanIdentifierFieldFollowsFormAndExtendedFlag) {
         {true, false, 0x100, {0x00, 0x00, 0x01, 0x00}},
         {false, false, 0x100, {0x01, 0x00}},
         {false, true, 0x1FFFFFFF, {0x9F, 0xFF, 0xFF, 0xFF}},
-        {false, false, 0x12345, {0x23, 0x45}}, // the short field keeps the low 16 bits
+        {false, false, 0x7FF, {0x07, 0xFF}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "long " << c.longForm << " ext " << c.extended);
@@ -241,11 +242,12 @@ TEST_F(SendConfigTest, BitIndexDependsOnByteOrder) {
         uint8_t bitIndex;
     };
     const Case cases[] = {
-        {15, 1, 1, 0}, {15, 0, 1, 7}, {0, 1, 0, 7}, {63, 0, 7, 7}, {-1, 0, 0, 0xFF}, {-1, 1, 0, 8},
+        {15, 1, 1, 0}, {15, 0, 1, 7}, {0, 1, 0, 7}, {63, 0, 7, 7}, {56, 1, 7, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.start << " format " << c.format);
         symbols.Variable(0, 0).nStart = c.start;
+        symbols.Variable(0, 0).nLength = 1; // fits wherever it starts
         symbols.Variable(0, 0).nDataFormat = c.format;
         Send(1);
         const Bytes variable = RecordBytes(RecordOf(2));
@@ -328,6 +330,24 @@ TEST_F(SendConfigTest, UntransmittableValuesRaiseAndNothingIsSent) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<const char*, std::function<void(TSymbolsObject&)>>> cases = {
         {"negative identifier", [](TSymbolsObject& s) { s.Symbol(1).nCanID = -1; }},
+        {"standard identifier 2048", [](TSymbolsObject& s) { s.Symbol(1).nCanID = 2048; }},
+        {"29-bit identifier above 0x1FFFFFFF",
+         [](TSymbolsObject& s) {
+             s.Symbol(1).fExtended = true;
+             s.Symbol(1).nCanID = 0x20000000;
+         }},
+        {"data length 9", [](TSymbolsObject& s) { s.Symbol(0).nDLC = 9; }},
+        {"length 0", [](TSymbolsObject& s) { s.Variable(0, 2).nLength = 0; }},
+        {"length 65", [](TSymbolsObject& s) { s.Variable(0, 2).nLength = 65; }},
+        {"start bit 9999", [](TSymbolsObject& s) { s.Variable(1, 1).nStart = 9999; }},
+        {"start bit -1", [](TSymbolsObject& s) { s.Variable(1, 1).nStart = -1; }},
+        {"Intel signal past bit 63", [](TSymbolsObject& s) { s.Variable(2, 3).nStart = 49; }},
+        {"Motorola signal past the last byte",
+         [](TSymbolsObject& s) {
+             s.Variable(2, 3).nDataFormat = 1;
+             s.Variable(2, 3).nStart = 56; // most significant bit 7 of byte 7: one bit left
+         }},
+        {"data type 2", [](TSymbolsObject& s) { s.Variable(0, 0).nDataType = 2; }},
         {"cycle time below 0", [](TSymbolsObject& s) { s.Symbol(0).nPeriod = -1; }},
         {"cycle time above 65535", [](TSymbolsObject& s) { s.Symbol(2).nPeriod = 65536; }},
         {"time-out above 65535",
@@ -354,6 +374,30 @@ TEST_F(SendConfigTest, UntransmittableValuesRaiseAndNothingIsSent) {
         EXPECT_EQ(sent, 0);
         EXPECT_FALSE(target.Target());
     }
+}
+
+// The refusal names where the value is and which field it is.
+TEST_F(SendConfigTest, ARefusedValueNamesItsChannelAndField) {
+    const std::vector<std::tuple<const char*, std::function<void(TSymbolsObject&)>, const char*>>
+        cases = {
+            {"start", [](TSymbolsObject& s) { s.Variable(0, 1).nStart = 9999; },
+             "Channel 1B (\"Temperature1B\"): the start bit 9999 is outside 0..63."},
+            {"length", [](TSymbolsObject& s) { s.Variable(2, 0).nLength = 0; },
+             "Channel 1 (\"RefTemperature1\"): the length 0 is outside 1..64 bits."},
+            {"identifier", [](TSymbolsObject& s) { s.Symbol(1).nCanID = 2048; },
+             "Channel 3A (\"Temperature3A\"), message \"Temperature2\": the CAN identifier 0x800 "
+             "does not fit a standard (11-bit) identifier (0..0x7FF)."},
+            {"cycle time", [](TSymbolsObject& s) { s.Symbol(0).nPeriod = 2147483647; },
+             "Channel 1A (\"Temperature1A\"), message \"Temperature1\": the cycle time 2147483647 "
+             "ms is outside 0..65535 ms."},
+        };
+    for (const auto& [name, spoil, text] : cases) {
+        SCOPED_TRACE(name);
+        TSymbolsObject bad(3, 4, 1, 8);
+        spoil(bad);
+        EXPECT_EQ(config::CheckConfigurationValues(bad), QStringList{text});
+    }
+    EXPECT_TRUE(config::CheckConfigurationValues(symbols).isEmpty());
 }
 
 TEST_F(SendConfigTest, ConfigurationNumberAbove255RaisesBeforeAnyRecord) {

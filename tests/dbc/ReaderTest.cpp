@@ -190,7 +190,9 @@ TEST_F(DbcReader, Attributes) {
          "BA_ \"GenSigStartValue\" SG_ 1 S3 \"text\";\r\n"
          "SIG_VALTYPE_ 1 S1 : 2;\r\nSIG_VALTYPE_ 1 S2 : 3;\r\n");
     EXPECT_EQ(Msg(0).Mux.nSendPeriod, 100);
-    EXPECT_EQ(Msg(1).Mux.nSendPeriod, 0);
+    // A cycle time out of range is kept, so that it is refused before it is
+    // sent rather than silently sent as 0; a text is no cycle time.
+    EXPECT_EQ(Msg(1).Mux.nSendPeriod, -5);
     EXPECT_EQ(Msg(2).Mux.nSendPeriod, 0);
     const TVariables& v = Msg(0).Mux.GlVars;
     EXPECT_EQ(v[0].oDefaultValue, QVariant(26));

@@ -1,8 +1,10 @@
 // Bit timing, sysfs classification, the shared state file and the key store.
 #include "BusTiming.h"
 #include "KeyStore.h"
+#include "ModuleWriters.h"
 #include "SharedState.h"
 #include "SysfsInterface.h"
+#include "kelda2.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path tempDir(const char* what) {
-    std::string t = (fs::temp_directory_path() / (std::string("kelda2-") + what + "-XXXXXX")).string();
+    std::string t =
+        (fs::temp_directory_path() / (std::string("kelda2-") + what + "-XXXXXX")).string();
     return fs::path(::mkdtemp(t.data()));
 }
 
@@ -26,10 +29,9 @@ TEST(BusTiming, CodesBecomeBitRateAndSamplePoint) {
         uint32_t samplePoint;
     };
     const Case cases[] = {
-        {0x0014, 1000000, 750}, {0x0016, 800000, 800}, {0x001C, 500000, 875},
-        {0x011C, 250000, 875},  {0x031C, 125000, 875}, {0x432F, 100000, 850},
-        {0xC34E, 95238, 762},   {0x4B14, 83333, 750},  {0x472F, 50000, 850},
-        {0x7F7F, 5000, 680},
+        {0x0014, 1000000, 750}, {0x0016, 800000, 800}, {0x001C, 500000, 875}, {0x011C, 250000, 875},
+        {0x031C, 125000, 875},  {0x432F, 100000, 850}, {0xC34E, 95238, 762},  {0x4B14, 83333, 750},
+        {0x472F, 50000, 850},   {0x7F7F, 5000, 680},
     };
     for (const auto& c : cases) {
         const auto t = driver::timingOfCode(c.code);
@@ -41,7 +43,8 @@ TEST(BusTiming, CodesBecomeBitRateAndSamplePoint) {
 TEST(BusTiming, NearestCodePrefersStandardCodes) {
     for (uint16_t code : {0x0014, 0x0016, 0x001C, 0x011C, 0x031C, 0x432F, 0xC34E, 0x4B14, 0x472F,
                           0x1414, 0x1D14, 0x532F, 0x672F, 0x7F7F})
-        EXPECT_EQ(driver::nearestCode(driver::timingOfCode(code).bitrate), code) << std::hex << code;
+        EXPECT_EQ(driver::nearestCode(driver::timingOfCode(code).bitrate), code)
+            << std::hex << code;
     // 123 kbit/s has no standard code: the nearest possible rate wins.
     const auto odd = driver::timingOfCode(driver::nearestCode(123000));
     EXPECT_LT(std::abs(static_cast<int>(odd.bitrate) - 123000), 1500);
@@ -49,7 +52,7 @@ TEST(BusTiming, NearestCodePrefersStandardCodes) {
 }
 
 class Sysfs : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { root = tempDir("sysfs"); }
     void TearDown() override { fs::remove_all(root); }
 
@@ -147,6 +150,38 @@ TEST(SharedState, EntriesOfEndedProcessesAreDropped) {
     ASSERT_EQ(s.clients.size(), 1u);
     EXPECT_EQ(s.clients[0].name, "live client");
     EXPECT_EQ(s.clientsOn("orvican", 2), std::vector<uint8_t>{2});
+}
+
+// One writer per module on a bus: a claim held by another living client is
+// refused with who holds it; claims of ended processes don't block anyone.
+TEST(SharedState, OneWriterPerModule) {
+    const fs::path dir = tempDir("writers");
+    ::setenv("KELDA2_RUNTIME_DIR", dir.c_str(), 1);
+    const driver::ProcessId self = driver::ProcessId::self();
+    const driver::ProcessId gone{0x7FFFFFF0, 1};
+    ASSERT_TRUE(driver::withSharedState([&](driver::SharedState& s) {
+        s.nets.push_back({"orvican", 1, 1, 0x1C, self, "TARVOLight_Orvican_1"});
+        s.clients.push_back({"orvican", 2, 1, self, {1}, "us"});
+        s.clients.push_back({"orvican", 3, 1, self, {1}, "MURIX-RAVIKTC Orvican"});
+        s.clients.push_back({"orvican", 4, 1, gone, {1}, "crashed"});
+        s.writers.push_back({"orvican", 1, 0x601, 3, self, "MURIX-RAVIKTC Orvican"});
+        s.writers.push_back({"orvican", 1, 0x602, 4, gone, "crashed"});
+        return true;
+    }));
+
+    std::string holder;
+    EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x601, holder), uint32_t(KELDA2_ERR_HWINUSE));
+    EXPECT_EQ(holder, "MURIX-RAVIKTC Orvican (process " + std::to_string(self.pid) + ")");
+    EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x602, holder), 0u);
+    EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x602, holder), 0u); // ours already
+    EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x602, holder), uint32_t(KELDA2_ERR_HWINUSE));
+    EXPECT_EQ(driver::claimModule("orvican", 9, 1, 0x603, holder), uint32_t(KELDA2_ERR_ILLCLIENT));
+    EXPECT_EQ(driver::claimModule("orvican", 2, 5, 0x603, holder), uint32_t(KELDA2_ERR_ILLNET));
+
+    EXPECT_EQ(driver::releaseModule("orvican", 2, 1, 0x602), 0u);
+    EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x602, holder), 0u);
+    ::unsetenv("KELDA2_RUNTIME_DIR");
+    fs::remove_all(dir);
 }
 
 TEST(KeyStore, ValuesLiveInExistingKeysOnly) {

@@ -7,6 +7,7 @@
 #include "sim/SimulatedModule.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,9 +53,13 @@ class FakeCanBus : public ICanPort {
     std::deque<TCANMsg> rx;
     std::vector<TCANMsg> written;
     int reads = 0;
+    // Answers for which this returns true are lost on the way to the program.
+    std::function<bool(const sim::CanFrame&)> loseAnswer;
 
   private:
     void ToProgram(const sim::CanFrame& frame) {
+        if (loseAnswer && loseAnswer(frame))
+            return;
         TCANMsg msg;
         msg.dwID = frame.id;
         msg.bMsgType = frame.extended ? 2 : 0;

@@ -6,6 +6,12 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <ostream>
+
+// Readable failure output for the log lines.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -314,9 +320,13 @@ TEST_F(IoTest, SilentModuleEndsTheTransmissionWithAnError) {
     EXPECT_EQ(sendResults, std::vector<bool>{false});
     EXPECT_FALSE(target.HasConfiguration());
     EXPECT_EQ(transmitLines.filter("- ERROR: sending \"").size(), 1);
-    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 4),
-              (QStringList{"ERROR: No further sending to module 0x0601", "Transmission abort.", " ",
-                           "All transmissions are finished."}));
+    // The lost answer may have been the one to a record's end: the whole
+    // configuration goes again from its first record, twice at most.
+    EXPECT_EQ(transmitLines.filter("Starting again with \"Clear configuration\"").size(), 2);
+    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 5),
+              (QStringList{"ERROR: No further sending to module 0x0601",
+                           "The module keeps its previous configuration.", "Transmission abort.",
+                           " ", "All transmissions are finished."}));
     EXPECT_EQ(io.Status(), mxcsNone);
 }
 
@@ -326,9 +336,12 @@ TEST_F(IoTest, AnUnconfirmedEndRecordIsNotASuccess) {
     bus.AddModule(Module(1), deaf);
     TSendConfig config = SingleRecordConfig(io, {0xF0, 0x02}, "End configuration");
     io.SendConfig(&config, 1);
-    RunTransmission(400);
+    RunTransmission(1000);
     EXPECT_EQ(sendResults, std::vector<bool>{false});
     EXPECT_TRUE(transmitLines.contains("- ERROR: sending \"End configuration\" failed."));
+    // Nobody knows whether the module took it.
+    EXPECT_TRUE(transmitLines.contains("The module may have taken this configuration or kept its "
+                                       "previous one: transmit it again."));
 }
 
 TEST_F(IoTest, ABusyLibraryEndsInATimeout) {
@@ -340,10 +353,144 @@ TEST_F(IoTest, ABusyLibraryEndsInATimeout) {
     io.SendConfig(&config, 1);
     RunTransmission(100);
     EXPECT_EQ(sendResults, std::vector<bool>{false});
-    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 4),
-              (QStringList{"Transmission timeout.", "Transmission abort.", " ",
-                           "All transmissions are finished."}));
+    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 5),
+              (QStringList{"Transmission timeout.", "The module keeps its previous configuration.",
+                           "Transmission abort.", " ", "All transmissions are finished."}));
     EXPECT_EQ(transmitLines.filter("- Sending").size(), 0);
+}
+
+bool IsDownloadEndAnswer(const sim::CanFrame& frame) {
+    return frame.length == 3 && (frame.data[0] & 0xC0) == 0xC0 &&
+           frame.data[2] == MURIX_SVC_DOWNLOAD_END;
+}
+
+bool IsEndConfigurationEcho(const sim::CanFrame& frame) {
+    return (frame.data[0] & 0xC0) == 0xC0 && frame.data[2] == 0xF0 && frame.data[3] == 0x02;
+}
+
+// An answer lost after the module took a record must never make the writer
+// store that record a second time: the transfer starts again from "Clear
+// configuration" and the module commits exactly the configuration.
+TEST_F(IoTest, ALostAnswerRestartsTheTransferAndNothingIsStoredTwice) {
+    struct Case {
+        const char* name;
+        std::function<bool(const sim::CanFrame&)> lost; // first match only
+        const char* unconfirmed;
+        int commits;
+    };
+    const Case cases[] = {
+        {"end of the 10th download (6th variable)", IsDownloadEndAnswer, "Record 6", 1},
+        {"echo of the end record", IsEndConfigurationEcho, "End configuration", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCanBus lossy;
+        sim::SimulatedModule& target = lossy.AddModule(Module(1));
+        int commits = 0;
+        target.SetOnCommitted([&commits](const sim::SimulatedModule&) { ++commits; });
+        TMURIXIO writer(symbols.Hardware(), lossy, false);
+        QStringList lines;
+        std::vector<bool> results;
+        writer.SetOnProgressingOutput(
+            [&lines](QObject*, const QString& text, TOutputStyle) { lines << text; });
+        writer.SetOnSendFinished([&results](QObject*, bool ok) { results.push_back(ok); });
+        writer.Initialize(mxstOnlyDetect);
+        for (int i = 0; i < 101; ++i) {
+            lossy.Tick(20);
+            writer.IOTimerProc();
+        }
+        ASSERT_EQ(writer.NodeCount(), 1);
+        int seen = 0;
+        int ends = 0;
+        const bool endOfTenth = c.unconfirmed == std::string("Record 6");
+        lossy.loseAnswer = [&](const sim::CanFrame& frame) {
+            if (!c.lost(frame))
+                return false;
+            ++ends;
+            return ++seen == (endOfTenth ? 10 : 1);
+        };
+        TSendConfig config;
+        symbols.SetTransmission(&config, [&writer](TSendConfig& built, int32_t count) {
+            return writer.SendConfig(&built, count);
+        });
+        symbols.SetMustSendAsExtended(true);
+        symbols.SendConfig(writer.GetNode(0));
+        for (int i = 0; i < 2000 && writer.Sending(); ++i) {
+            for (int j = 0; j < 5 && writer.Sending(); ++j)
+                writer.SyncPump();
+            lossy.Tick(20);
+            writer.IOTimerProc();
+        }
+
+        EXPECT_EQ(results, std::vector<bool>{true});
+        ASSERT_TRUE(target.HasConfiguration());
+        const sim::ModuleConfiguration& held = target.CommittedConfiguration();
+        EXPECT_EQ(held.symbols.size(), 3u);
+        EXPECT_EQ(held.variables.size(), 12u);
+        EXPECT_EQ(held.defaultValues.size(), 1u);
+        EXPECT_EQ(held.funcBlocks.size(), 8u);
+        EXPECT_EQ(commits, c.commits);
+        EXPECT_EQ(lines.filter(QString("- No answer to \"%1\"").arg(c.unconfirmed)).size(), 1)
+            << qPrintable(lines.join('\n'));
+    }
+}
+
+// A module that answers "busy" to everything gets a few paced repetitions,
+// not a flood, and the transmission ends in a time-out.
+TEST_F(IoTest, APermanentlyBusyModuleGetsFewFramesAndATimeout) {
+    sim::FaultOptions busy;
+    busy.busyRate = 1.0;
+    bus.AddModule(Module(1), busy);
+    Detect();
+    const size_t before = bus.written.size();
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_LE(bus.written.size() - before, 12u);
+    EXPECT_TRUE(transmitLines.contains("Transmission timeout."));
+    EXPECT_TRUE(transmitLines.contains("The module keeps its previous configuration."));
+}
+
+// However slowly a module answers, a transmission has an end.
+TEST_F(IoTest, ASlowModuleMeetsTheTransmissionLimit) {
+    sim::FaultOptions slow;
+    slow.latencyMs = 100;
+    sim::SimulatedModule& target = bus.AddModule(Module(1), slow);
+    Detect();
+    io.SetTransmissionLimit(1000);
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_FALSE(target.HasConfiguration());
+    EXPECT_TRUE(transmitLines.contains("Transmission timeout."));
+}
+
+// A module that turns a whole record down (a signal of length 0 here) ends
+// the transmission; its old configuration stays.
+TEST_F(IoTest, ARecordTheModuleRefusesEndsTheTransmission) {
+    sim::SimulatedModule& target = bus.AddModule(Module(1));
+    Detect();
+    TSendConfig* built = nullptr;
+    symbols.SetTransmission(&sendConfig, [&built](TSendConfig& config, int32_t) {
+        built = &config;
+        return false;
+    });
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    ASSERT_NE(built, nullptr);
+    TSendServiceRecord* variable = built->Service(3)->Record(0);
+    ASSERT_EQ(variable->ServiceNo(), 2);
+    variable->RecordData()[11] = 0; // the signal's length
+    io.SendConfig(built, 1);
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_FALSE(target.HasConfiguration());
+    EXPECT_TRUE(transmitLines.contains("- ERROR: the module refused \"Record 1\"."))
+        << qPrintable(transmitLines.join('\n'));
+    EXPECT_TRUE(transmitLines.contains("The module keeps its previous configuration."));
+    EXPECT_EQ(transmitLines.filter("service no. 0x02, Record 1 ...").size(), 1); // not again
 }
 
 TEST_F(IoTest, SendConfigNeedsAMatchingTargetNode) {

@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Writer, MurixStateTable, ::testing::Values(
     TRow{"ShortBusy",           S::Short11Wait, F, "C6 01 04",          0,-1, 3, 0, "", F},
     TRow{"ShortOtherNode",      S::Short11Wait, F, "C6 02 F0 01",      11, 1, 1, 1, "", F},
     TRow{"ShortOtherCode",      S::Short11Wait, F, "C6 01 F1 01",      11, 1, 1, 1, "", F},
+    // another writer's "End configuration" echo shares the code with our "Clear"
+    TRow{"ShortOtherWritersEcho",S::Short11Wait, F, "C6 01 F0 02 00 00 00 00", 11, 1, 1, 1, "", F},
     TRow{"ShortRequestNoAnswer",S::Short11Wait, F, "86 01 F0 01",      11, 1, 1, 1, "", F},
     TRow{"ShortDataAnswer",     S::Short11Wait, F, "46 01 F0",         11, 1, 1, 1, "", F},
     TRow{"ShortErrorOtherNode", S::Short11Wait, F, "C6 02 03",         11, 1, 1, 1, "", F},
@@ -165,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Writer, MurixStateTable, ::testing::Values(
     TRow{"StartError",          S::Dl11Wait, F, "C6 01 03",             0,-1, 3, 0, "", F},
     TRow{"StartBusy",           S::Dl11Wait, F, "C6 01 04",             0,-1, 3, 0, "", F},
     TRow{"StartOtherService",   S::Dl11Wait, F, "C6 01 05",            11, 1, 1, 1, "", F},
+    TRow{"StartOtherLength",    S::Dl11Wait, F, "C6 01 01 00 0D",      11, 1, 1, 1, "", F},
     TRow{"StartDetectRequest",  S::Dl11Wait, F, "80 00 06 00 00 00 00 00", 11, 1, 1, 1, "", F},
     // state 12, pieces
     TRow{"PieceSend",           S::Dl12Send, F, "",                    12, 1, 1, 1, "06 01 01 02 03 04 05 06", F},

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <vector>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -34,12 +34,13 @@ TEST(SimProcess, AnswersDetectionWithEachModuleAfterItsDelay) {
     ASSERT_NE(port, 0);
     const QString channel = testsupport::VirtualChannel(port);
     testsupport::SimProcess sim(CALVO_MODULE_SIM);
-    ASSERT_TRUE(sim.Start(channel, {"--modules", "1,2,5", "--firmware", "1.2", "--protocol",
-                                    "1.1", "--code", "ABCD"}))
+    ASSERT_TRUE(sim.Start(channel, {"--modules", "1,2,5", "--firmware", "1.2", "--protocol", "1.1",
+                                    "--code", "ABCD"}))
         << qPrintable(sim.Output()) << qPrintable(sim.Errors());
 
     QString error;
-    std::unique_ptr<QCanBusDevice> bus(QCanBus::instance()->createDevice("virtualcan", channel, &error));
+    std::unique_ptr<QCanBusDevice> bus(
+        QCanBus::instance()->createDevice("virtualcan", channel, &error));
     ASSERT_TRUE(bus) << qPrintable(error);
     ASSERT_TRUE(bus->connectDevice());
     ASSERT_TRUE(WaitFor([&] { return bus->state() == QCanBusDevice::ConnectedState; }, 5000));
@@ -50,14 +51,14 @@ TEST(SimProcess, AnswersDetectionWithEachModuleAfterItsDelay) {
         while (bus->framesAvailable()) {
             const QCanBusFrame frame = bus->readFrame();
             const QByteArray p = frame.payload();
-            if (frame.frameId() == 0x7E7 && p.size() == 8 && (uchar(p[0]) & 0xC0) == 0xC0 && p[2] == 6)
+            if (frame.frameId() == 0x7E7 && p.size() == 8 && (uchar(p[0]) & 0xC0) == 0xC0 &&
+                p[2] == 6)
                 answers[(uchar(p[0]) & 0x3F) << 8 | uchar(p[1])] = {sent.elapsed(), p};
         }
     });
     // DETECT from address 0 with code ABCD under the full mask.
     sent.start();
-    ASSERT_TRUE(bus->writeFrame(
-        QCanBusFrame(0x7E7, QByteArray::fromHex("800006ABCDFFFF00"))));
+    ASSERT_TRUE(bus->writeFrame(QCanBusFrame(0x7E7, QByteArray::fromHex("800006ABCDFFFF00"))));
     WaitFor([&] { return answers.size() >= 3; }, 3000);
     WaitFor([] { return false; }, 200); // nothing more may come
 
@@ -145,6 +146,8 @@ TEST(SimProcess, RefusesBadOptions) {
         {{"--modules", "1,64"}, "--modules"},
         {{"--modules", "3,3"}, "twice"},
         {{"--protocol", "2"}, "version"},
+        {{"--firmware", "1.+3"}, "version"},
+        {{"--seed", "1", "--seed", "2"}, "--seed is given more than once"},
         {{"--busy", "1.5"}, "rate"},
         {{"--code", "XYZ"}, "--code"},
         {{"extra"}, "unexpected"},

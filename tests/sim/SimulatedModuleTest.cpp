@@ -244,6 +244,55 @@ TEST(SimulatedModule, ARejectedRecordSpoilsTheTransfer) {
     EXPECT_TRUE(log.join('\n').contains("rejected")) << qPrintable(log.join('\n'));
 }
 
+// The module stores every record it is given, a repeated one too (so a
+// writer that repeats a record is caught), but a transfer it has not
+// committed is dropped when the next one starts with "Clear configuration".
+TEST(SimulatedModule, RepeatsAreStoredButClearDropsAnUncommittedTransfer) {
+    SimTestBus bus;
+    const sim::ModuleIdentity identity = Module(1);
+    sim::SimulatedModule& module = bus.AddModule(identity);
+    TSymbolsObject symbols(3, 4, 1, 8);
+    const TSendConfig records = BuildRecords(symbols, identity);
+    auto write = [&](int32_t service, int32_t record) {
+        const TSendServiceRecord& r = *records.Service(service)->Record(record);
+        return bus.Write(identity.Address(), r.RecordData().data(),
+                         static_cast<uint16_t>(r.RecordSize()));
+    };
+    // Half a transfer, a symbol twice, then a new transfer from the start.
+    write(0, 0);
+    write(1, 0);
+    write(2, 0);
+    write(2, 0);
+    EXPECT_TRUE(Transmit(bus, records, identity.Address()).empty());
+    ASSERT_TRUE(module.HasConfiguration());
+    EXPECT_EQ(module.CommittedConfiguration().symbols.size(), 3u);
+
+    // Inside one transfer a repeated record is stored again.
+    for (int32_t s = 0; s < records.ServiceCount(); ++s)
+        for (int32_t r = 0; r < records.Service(s)->RecordCount(); ++r) {
+            write(s, r);
+            if (s == 2 && r == 0)
+                write(s, r);
+        }
+    EXPECT_EQ(module.CommittedConfiguration().symbols.size(), 4u);
+}
+
+// A record the module can't take is answered with an error at its end, so
+// the writer learns of it; the transfer then commits nothing.
+TEST(SimulatedModule, ARecordItCannotTakeIsRefusedAtItsEnd) {
+    SimTestBus bus;
+    const sim::ModuleIdentity identity = Module(1);
+    sim::SimulatedModule& module = bus.AddModule(identity);
+    TSymbolsObject symbols(3, 4, 1, 8);
+    TSendConfig records = BuildRecords(symbols, identity);
+    TSendServiceRecord& variable = *records.Service(3)->Record(0);
+    ASSERT_EQ(variable.ServiceNo(), 2);
+    variable.RecordData()[11] = 0; // length 0
+    EXPECT_EQ(Transmit(bus, records, identity.Address()),
+              std::vector<uint8_t>{MURIX_WRITE_REFUSED});
+    EXPECT_FALSE(module.HasConfiguration());
+}
+
 TEST(RecordDecoder, RejectsMalformedRecordsWithoutTouchingTheConfiguration) {
     struct Case {
         std::vector<uint8_t> record;
@@ -257,14 +306,16 @@ TEST(RecordDecoder, RejectsMalformedRecordsWithoutTouchingTheConfiguration) {
     variableBadBit[11] = 16;
     variableBadBit[13] = 9;
     variableBadBit[16] = 1;
+    std::vector<uint8_t> variablePastTheData(54, 0); // Intel, bits 56..71
+    variablePastTheData[0] = 2;
+    variablePastTheData[11] = 16;
+    variablePastTheData[12] = 7;
+    variablePastTheData[16] = 1;
     const Case cases[] = {
-        {{0x7F, 0x01}, false},
-        {{0xF0, 0x07}, false},
-        {{0x05, 1, 2, 3}, false},
-        {{0x04, 0x70, 0xE5}, false},
-        {symbolShort, true},
-        {variableBadBit, false},
-        {std::vector<uint8_t>(35, 7), false},
+        {variablePastTheData, false}, {{0x7F, 0x01}, false},
+        {{0xF0, 0x07}, false},        {{0x05, 1, 2, 3}, false},
+        {{0x04, 0x70, 0xE5}, false},  {symbolShort, true},
+        {variableBadBit, false},      {std::vector<uint8_t>(35, 7), false},
     };
     for (const Case& c : cases) {
         ModuleConfiguration config;

@@ -19,6 +19,7 @@
 #include "wizard/ChannelGrid.h"
 #include "wizard/ChannelTableModel.h"
 #include "wizard/Globals.h"
+#include "wizard/LiveValuesWindow.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
 #include "wizard/ModuleChecks.h"
@@ -36,6 +37,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -404,7 +406,9 @@ TEST_F(DevicePages, CustomTargetBitRateNeedsFirmwareOneThree) {
 TEST_F(DevicePages, AValueTheModuleCannotTakeSendsNothingAndFreesTheButtons) {
     StartSim({"--modules", "1"});
     MakeForm();
-    WalkToCan([this] { TypeInto(0, TChannelTableModel::colCanID, "-1"); });
+    // The grid refuses such a value where it is typed; a loaded file can
+    // still carry one.
+    WalkToCan([] { gSymbolsObject->Symbol(0).nCanID = -1; });
     ASSERT_EQ(gSymbolsObject->Symbol(0).nCanID, -1);
     Click(bkNext);
     Detect();
@@ -412,7 +416,8 @@ TEST_F(DevicePages, AValueTheModuleCannotTakeSendsNothingAndFreesTheButtons) {
     Click(bkNext);
     EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].sText.contains("negative CAN identifier"))
+    EXPECT_TRUE(messages[0].sText.contains("Channel 1A (\"Temperature1A\"), message "
+                                           "\"Temperature1\": the CAN identifier -1 does not fit"))
         << qPrintable(messages[0].sText);
     EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
     // Nothing is left busy: the user can fix the identifier and try again.
@@ -597,3 +602,103 @@ TEST_F(DevicePages, ControlsAreNamedAndReachable) {
 }
 
 } // namespace
+
+// --- Live values ---------------------------------------------------------------------------
+
+QString Cell(LiveValuesWindow* window, int row, int column) {
+    return window->Table()->item(row, column)->text();
+}
+
+TEST_F(DevicePages, LiveValuesAfterTheTransmissionChangeAndMarkAStoppedMessage) {
+    // Temperature2 (3A..4B) stops 4 s after the configuration arrived.
+    StartSim({"--modules", "2", "--stop-message", "0x101:4000"});
+    MakeForm();
+    WalkToCan();
+    ChooseHardware(0, "500 kBit/s");
+    Click(bkNext);
+    Detect();
+    EXPECT_FALSE(form->btnLiveValues()->isVisible());
+    Transmit();
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
+    ASSERT_TRUE(form->btnLiveValues()->isVisible());
+    QTest::mouseClick(form->btnLiveValues(), Qt::LeftButton);
+    LiveValuesWindow* live = form->LiveValues();
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(live->Connected()) << qPrintable(live->Status()->text());
+    ASSERT_EQ(live->Table()->rowCount(), 12);
+
+    // Values arrive and move with the simulated temperatures.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Cell(live, 0, LiveValuesWindow::colValue).isEmpty(); }, 5000));
+    QStringList first;
+    for (int row = 0; row < 12; ++row)
+        first << Cell(live, row, LiveValuesWindow::colValue);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int row = 0; row < 12; ++row)
+                if (Cell(live, row, LiveValuesWindow::colValue) != first[row])
+                    return true;
+            return false;
+        },
+        15000))
+        << qPrintable(first.join(' '));
+    EXPECT_EQ(Cell(live, 0, LiveValuesWindow::colState), "ok");
+
+    // The stopped message's channels are marked; the others are not.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Cell(live, 4, LiveValuesWindow::colState) == "silent"; }, 10000));
+    for (int row = 4; row < 8; ++row)
+        EXPECT_EQ(Cell(live, row, LiveValuesWindow::colState), "silent") << row;
+    for (int row : {0, 3, 8, 11})
+        EXPECT_EQ(Cell(live, row, LiveValuesWindow::colState), "ok") << row;
+    EXPECT_NE(Cell(live, 4, LiveValuesWindow::colAge), "-");
+
+    // Paused, the table stands still while values keep coming in.
+    live->SetPaused(true);
+    const QString age = Cell(live, 4, LiveValuesWindow::colAge);
+    const uint64_t frames = live->FramesRead();
+    QTest::qWait(700);
+    EXPECT_EQ(Cell(live, 4, LiveValuesWindow::colAge), age);
+    EXPECT_GT(live->FramesRead(), frames);
+    live->SetPaused(false);
+    EXPECT_NE(Cell(live, 4, LiveValuesWindow::colAge), age);
+
+    const QString csv = Path("live.csv");
+    QString error;
+    ASSERT_TRUE(live->ExportCsv(csv, error)) << qPrintable(error);
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 12);
+    EXPECT_EQ(lines[0], "time_s,channel,signal,value,unit");
+    EXPECT_TRUE(lines[1].contains(",Temperature")) << qPrintable(lines[1]);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(DevicePages, CtrlLOpensLiveValuesForTheOpenConfigurationWithoutATransmission) {
+    MakeForm();
+    Click(bkNext);
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    gSymbolsObject->Variable(0, 3).fEnabled = false; // 2B off
+    gSymbolsObject->Symbol(2).fRTR = true;           // reference temperatures carry no data
+    QTest::keyClick(form.get(), Qt::Key_L, Qt::ControlModifier);
+    LiveValuesWindow* live = form->LiveValues();
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_FALSE(live->Connected()); // the wizard has no connection yet: the user picks one
+    ASSERT_EQ(live->Table()->rowCount(), 11);
+    EXPECT_EQ(Cell(live, 3, LiveValuesWindow::colChannel), "3A");
+    EXPECT_EQ(Cell(live, 3, LiveValuesWindow::colState), "waiting");
+    ASSERT_TRUE(live->Connect()) << qPrintable(live->Status()->text());
+    EXPECT_TRUE(live->Status()->text().startsWith("Listening"))
+        << qPrintable(live->Status()->text());
+    // No module configured on this bus: after three cycle times every channel is silent.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Cell(live, 0, LiveValuesWindow::colState) == "silent"; }, 5000));
+    EXPECT_EQ(Cell(live, 7, LiveValuesWindow::colState), "no data");
+    EXPECT_EQ(Cell(live, 10, LiveValuesWindow::colState), "no data");
+    live->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->LiveValues() == nullptr; }, 2000));
+}

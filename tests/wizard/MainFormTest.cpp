@@ -1,6 +1,7 @@
 // The main form driven through its real widgets: page flow and buttons, the
 // channel grids' editors, and the open and save pages with real files.
 
+#include "wizard/MainForm.h"
 #include "TTARVOClient.h"
 #include "components/OpenSaveFileDialog.h"
 #include "components/TorviWizard.h"
@@ -11,7 +12,6 @@
 #include "wizard/ChannelFormat.h"
 #include "wizard/ChannelGrid.h"
 #include "wizard/Globals.h"
-#include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
 
 #include <QApplication>
@@ -24,8 +24,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -137,22 +137,43 @@ TEST_F(MainForm, EveryPageShowsItsTextsAndButtons) {
     const std::vector<PageButtons> table = {
         {wizard::wpWelcome, "1. Welcome", "Welcome", {bkNext, bkCancel}, {bkNext, bkCancel}},
         {wizard::wpOpen, "2. Open", "Open", {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
-        {wizard::wpTemp, "3. Temperature", "Temperature", {bkBack, bkNext, bkCancel},
+        {wizard::wpTemp,
+         "3. Temperature",
+         "Temperature",
+         {bkBack, bkNext, bkCancel},
          {bkBack, bkNext, bkCancel}},
-        {wizard::wpRefTemp, "4. Reference Temperature", "Reference Temperature",
-         {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
+        {wizard::wpRefTemp,
+         "4. Reference Temperature",
+         "Reference Temperature",
+         {bkBack, bkNext, bkCancel},
+         {bkBack, bkNext, bkCancel}},
         {wizard::wpSave, "5. Save", "Save", {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
         // The frame selects the first hardware, so Next is enabled.
-        {wizard::wpCAN, "6. CAN Connection", "CAN Connection", {bkBack, bkNext, bkCancel},
+        {wizard::wpCAN,
+         "6. CAN Connection",
+         "CAN Connection",
+         {bkBack, bkNext, bkCancel},
          {bkBack, bkNext, bkCancel}},
-        {wizard::wpBaudrate, "7. Hardware Bit Rate", "Hardware Bit Rate",
-         {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
-        {wizard::wpDetect, "8. Module Detection", "Module Detection", {bkBack, bkNext, bkCancel},
+        {wizard::wpBaudrate,
+         "7. Hardware Bit Rate",
+         "Hardware Bit Rate",
+         {bkBack, bkNext, bkCancel},
          {bkBack, bkNext, bkCancel}},
-        {wizard::wpSend, "9. Transmit Configuration", "Transmit Configuration",
-         {bkBack, bkNext, bkCancel}, {bkBack, bkNext, bkCancel}},
-        {wizard::wpFinish, "10. Configuration complete", "Configuration complete",
-         {bkStart, bkBack, bkFinish, bkCancel}, {bkStart, bkBack, bkFinish}},
+        {wizard::wpDetect,
+         "8. Module Detection",
+         "Module Detection",
+         {bkBack, bkNext, bkCancel},
+         {bkBack, bkNext, bkCancel}},
+        {wizard::wpSend,
+         "9. Transmit Configuration",
+         "Transmit Configuration",
+         {bkBack, bkNext, bkCancel},
+         {bkBack, bkNext, bkCancel}},
+        {wizard::wpFinish,
+         "10. Configuration complete",
+         "Configuration complete",
+         {bkStart, bkBack, bkFinish, bkCancel},
+         {bkStart, bkBack, bkFinish}},
     };
     QTemporaryDir dir;
     form->eSaveFilePath()->setText(dir.filePath("walk.dbc"));
@@ -296,12 +317,14 @@ TEST_F(MainForm, TabOrderFollowsTheLayoutAndEveryControlHasAName) {
         }
     }
     for (int p = 0; p < wizard::kWizardPageCount; ++p) {
-        for (QWidget* w : form->Page(static_cast<wizard::TWizardPage>(p))->findChildren<QWidget*>()) {
+        for (QWidget* w :
+             form->Page(static_cast<wizard::TWizardPage>(p))->findChildren<QWidget*>()) {
             // Pop-ups (a combo box's list) are windows of their own.
             if (!(w->focusPolicy() & Qt::TabFocus) || w->window() != form.get())
                 continue;
             const auto* button = qobject_cast<QAbstractButton*>(w);
-            const bool named = !w->accessibleName().isEmpty() || (button && !button->text().isEmpty());
+            const bool named =
+                !w->accessibleName().isEmpty() || (button && !button->text().isEmpty());
             EXPECT_TRUE(named) << w->metaObject()->className() << " "
                                << w->objectName().toStdString();
         }
@@ -356,7 +379,8 @@ TEST_F(ChannelGrid, RowsShowTheConfiguration) {
         EXPECT_EQ(grid->Model()->headerData(c, Qt::Horizontal).toString(), captions[c]);
     EXPECT_EQ(Text(grid, 0, TChannelTableModel::colNo), gSymbolsObject->Variable(0, 0).sNo);
     EXPECT_EQ(Text(grid, 4, TChannelTableModel::colNo), gSymbolsObject->Variable(1, 0).sNo);
-    EXPECT_EQ(Text(grid, 0, TChannelTableModel::colCanID), wizard::FormatCanId(Sym(0).nCanID, false));
+    EXPECT_EQ(Text(grid, 0, TChannelTableModel::colCanID),
+              wizard::FormatCanId(Sym(0).nCanID, false));
     EXPECT_EQ(Text(form->RefTempGrid(), 3, TChannelTableModel::colNo),
               gSymbolsObject->Variable(2, 3).sNo);
     EXPECT_EQ(Text(grid, 0, TChannelTableModel::colRTR), "False");
@@ -386,9 +410,10 @@ TEST_F(ChannelGrid, IdentifierTexts) {
         bool extended;
         const char* shown;
     } cases[] = {
-        {"20", 0x14, false, "014h"},  {"$20", 0x20, false, "020h"}, {"20h", 0x20, false, "020h"},
-        {"7FF", 0x20, false, "020h"}, // not a number: unchanged
-        {"-1", -1, false, "FFFFFFFFh"}, {"1000", 1000, false, "3E8h"},
+        {"20", 0x14, false, "014h"},        {"$20", 0x20, false, "020h"},
+        {"20h", 0x20, false, "020h"},       {"7FF", 0x20, false, "020h"}, // not a number: unchanged
+        {"-1", 0x20, false, "020h"}, // refused: no identifier field holds it
+        {"20000000h", 0x20, false, "020h"}, {"1000", 1000, false, "3E8h"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -399,6 +424,38 @@ TEST_F(ChannelGrid, IdentifierTexts) {
             EXPECT_EQ(Text(grid, row, TChannelTableModel::colCanID), c.shown);
     }
     EXPECT_EQ(Sym(0).nCanID, gSymbolsObject->Symbol(0).nCanID);
+}
+
+// A value no module record can hold is refused where it is typed, naming
+// the channel and the field; the cell keeps its value.
+TEST_F(ChannelGrid, ValuesNoModuleCanHoldAreRefusedWhereTyped) {
+    const struct {
+        int row;
+        int column;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {4, TChannelTableModel::colCanID, "-1",
+         "Channel 3A (\"Temperature3A\"), message \"Temperature2\": the CAN identifier -1 does "
+         "not fit a standard (11-bit) identifier (0..0x7FF)."},
+        {1, TChannelTableModel::colScale, "40000",
+         "Channel 1B (\"Temperature1B\"): the scale 40000 is outside what a module takes (about "
+         "\u00B132768)."},
+        {2, TChannelTableModel::colOffset, "3000000000",
+         "Channel 2A (\"Temperature2A\"): the offset 3e+09 is outside the signed 32-bit range."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        messages.clear();
+        const QString before = Text(grid, c.row, c.column);
+        TypeInto(c.row, c.column, c.typed);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].sText, QString::fromUtf8(c.message));
+        EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
+        EXPECT_EQ(Text(grid, c.row, c.column), before);
+    }
+    EXPECT_EQ(Sym(1).nCanID, 0x101);
+    EXPECT_EQ(gSymbolsObject->Variable(0, 1).dScale, 1.0);
 }
 
 TEST_F(ChannelGrid, PeriodIsLimited) {
@@ -439,7 +496,8 @@ TEST_F(ChannelGrid, ScaleAndOffsetUseTheLocaleAndKeepOldValuesForText) {
     const double old = v.dScale;
     TypeInto(1, TChannelTableModel::colScale, "abc");
     EXPECT_DOUBLE_EQ(v.dScale, old);
-    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), QLocale::system().toString(old, 'g', 15));
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale),
+              QLocale::system().toString(old, 'g', 15));
 
     grid->Model()->SetLocale(QLocale(QLocale::German));
     TypeInto(1, TChannelTableModel::colOffset, "-273,15");
@@ -447,7 +505,8 @@ TEST_F(ChannelGrid, ScaleAndOffsetUseTheLocaleAndKeepOldValuesForText) {
     EXPECT_EQ(Text(grid, 1, TChannelTableModel::colOffset), "-273,15");
     TypeInto(1, TChannelTableModel::colScale, "0.5");
     // "." groups thousands in German, and a group separator alone is no number.
-    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), QLocale(QLocale::German).toString(v.dScale, 'g', 15));
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale),
+              QLocale(QLocale::German).toString(v.dScale, 'g', 15));
 }
 
 TEST_F(ChannelGrid, DropDownsChangeOnlyTheirRow) {
@@ -495,8 +554,8 @@ TEST_F(ChannelGrid, FollowerRowsKeepTheMessageCellsReadOnly) {
             for (int column = 0; column < TChannelTableModel::kColumnCount; ++column) {
                 const Qt::ItemFlags f = m->flags(m->index(row, column));
                 const bool editable = f & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable);
-                const bool symbolCell = column >= TChannelTableModel::colCanID &&
-                                        column <= TChannelTableModel::colRTR;
+                const bool symbolCell =
+                    column >= TChannelTableModel::colCanID && column <= TChannelTableModel::colRTR;
                 const bool expected = column != TChannelTableModel::colNo && (first || !symbolCell);
                 EXPECT_EQ(editable, expected) << row << "/" << column;
             }

@@ -2,6 +2,7 @@
 // number texts of the channel grids.
 
 #include "wizard/ChannelFormat.h"
+#include "wizard/ModuleChecks.h"
 #include "wizard/WizardPages.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,24 @@ TEST(ChannelTexts, FloatsFollowTheLocale) {
     EXPECT_EQ(FormatFloat(-273.15, german), "-273,15");
     EXPECT_EQ(FormatFloat(12345678, c), "12345678");
     EXPECT_EQ(FormatFloat(0.1, c), "0.1");
+}
+
+// Versions are compared part by part as whole numbers, not as decimals.
+TEST(ModuleVersions, MajorThenMinorAsWholeNumbers) {
+    struct Case {
+        const char* text;
+        int major;
+        int minor;
+        bool atLeast;
+    };
+    const Case cases[] = {
+        {"1.10", 1, 3, true}, {"1.3", 1, 3, true},  {"1.2", 1, 3, false}, {"2.0", 1, 3, true},
+        {"0.31", 1, 3, false}, {"2.0", 2, 0, true}, {"1.31", 2, 0, false}, {"10.0", 2, 0, true},
+        {"x", 1, 3, false},    {"1.3.1", 1, 3, false}, {"-1.5", 0, 0, true}, {"1.-5", 1, 3, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VersionAtLeast(c.text, c.major, c.minor), c.atLeast)
+            << c.text << " vs " << c.major << "." << c.minor;
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#include "live/CsvExport.h"
+
+#include "live/ConfigChannels.h"
+
+#include <QSaveFile>
+#include <QTextStream>
+
+namespace live {
+namespace {
+
+QString Field(const QString& text) {
+    if (!text.contains(',') && !text.contains('"') && !text.contains('\n'))
+        return text;
+    return '"' + QString(text).replace('"', "\"\"") + '"';
+}
+
+} // namespace
+
+QString CsvHeader() {
+    return QStringLiteral("time_s,channel,signal,value,unit");
+}
+
+QString FormatValue(const WatchedChannel& channel, double value) {
+    return QString::number(value, 'f', DecimalsFor(channel.layout.dScale));
+}
+
+QString CsvLine(const ChannelWatch& watch, const Sample& sample) {
+    const WatchedChannel& channel = watch.Channels()[sample.nChannel];
+    return QStringList{QString::number((sample.nTimeMs - watch.StartMs()) / 1000.0, 'f', 3),
+                       Field(channel.sNo), Field(channel.sName),
+                       FormatValue(channel, sample.dValue), Field(channel.sUnit)}
+        .join(',');
+}
+
+bool WriteCsv(const QString& path, const ChannelWatch& watch, QString& error) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        error = file.errorString();
+        return false;
+    }
+    QTextStream out(&file);
+    out << CsvHeader() << '\n';
+    for (const Sample& sample : watch.History())
+        out << CsvLine(watch, sample) << '\n';
+    out.flush();
+    if (out.status() != QTextStream::Ok || !file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace live
