@@ -812,6 +812,9 @@ std::string TDBCParser::IntegerText() const {
 }
 
 int64_t TDBCParser::TokenInt() const {
+    const std::string_view bytes = TokenBytes();
+    if (FToken == tokInteger && !bytes.empty() && bytes.back() != 'h')
+        return TextToInt64(bytes);
     return TextToInt64(IntegerText());
 }
 
