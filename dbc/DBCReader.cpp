@@ -295,6 +295,7 @@ class TDBCReader {
     QSet<QString> m_EnumNames; // folded names of the tables in Enums
     // Tables of Enums by the signature of their pairs, in order of creation.
     std::unordered_map<uint64_t, std::vector<size_t>> m_EnumsBySig;
+    std::vector<int> m_Receivers; // nodes of the signal being read
 };
 
 bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
@@ -508,7 +509,9 @@ bool TDBCReader::DoSignal() {
             ++field;
     }
 
-    std::vector<int> receivers;
+    // Kept between signals so that reading one allocates nothing here.
+    std::vector<int>& receivers = m_Receivers;
+    receivers.clear();
     while (Next() == tokSymbol && !F.m_Networks.empty()) {
         const int node = FindTokenNode();
         if (node < 0)
