@@ -9,10 +9,10 @@ namespace dbc {
 namespace {
 
 // 0x80..0x9F; the five undefined bytes map to the C1 control of the same value.
-const char16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kHigh1252[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 template <typename Text, typename Char> Text Normalise(const Text& in) {
     const qsizetype n = in.size();
@@ -41,13 +41,24 @@ template <typename Text, typename Char> Text Normalise(const Text& in) {
 
 } // namespace
 
+namespace {
+// The character of every byte, so that decoding is one look-up per byte.
+struct TDecodeTable {
+    char16_t c[256] = {};
+    constexpr TDecodeTable() {
+        for (int b = 0; b < 256; ++b)
+            c[b] = (b >= 0x80 && b < 0xA0) ? kHigh1252[b - 0x80] : static_cast<char16_t>(b);
+    }
+};
+constexpr TDecodeTable kDecode;
+} // namespace
+
 QString DecodeWindows1252(const char* data, qsizetype size) {
     QString out(size, Qt::Uninitialized);
-    QChar* d = out.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(data[i]);
-        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh1252[b - 0x80]) : QChar(b);
-    }
+    auto* d = reinterpret_cast<char16_t*>(out.data());
+    const auto* s = reinterpret_cast<const unsigned char*>(data);
+    for (qsizetype i = 0; i < size; ++i)
+        d[i] = kDecode.c[s[i]];
     return out;
 }
 

@@ -110,16 +110,31 @@ bool TryTextToFloat(std::string_view s, char sep, double& value) {
             buf[n++] = '-';
         ++i;
     }
-    int mantissaDigits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++mantissaDigits)
+    int mantissaDigits = 0, fractionDigits = 0;
+    uint64_t mantissa = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++mantissaDigits) {
         buf[n++] = s[i];
+        mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
     if (i < s.size() && s[i] == sep) {
         buf[n++] = '.';
-        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++mantissaDigits)
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9';
+             ++i, ++mantissaDigits, ++fractionDigits) {
             buf[n++] = s[i];
+            mantissa = mantissa * 10 + static_cast<uint64_t>(s[i] - '0');
+        }
     }
     if (mantissaDigits == 0)
         return false;
+    if (i == s.size() && mantissaDigits <= 15) {
+        // Both the digits and the power of ten are exact doubles, so one
+        // division rounds as the full conversion does.
+        static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = static_cast<double>(mantissa) / kPow10[fractionDigits];
+        value = buf[0] == '-' ? -v : v;
+        return true;
+    }
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         buf[n++] = 'e';
         ++i;

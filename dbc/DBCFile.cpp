@@ -210,7 +210,9 @@ int TDBCFile::FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing) {
     if (NetIdx < 0 || static_cast<size_t>(NetIdx) >= m_Networks.size())
         return -1;
     TSymLinks& links = m_Networks[static_cast<size_t>(NetIdx)].SymLnks;
-    for (size_t i = 0; i < links.size(); ++i) {
+    // A message has at most one link per node, and while reading it is
+    // mostly the latest one: search from the end.
+    for (size_t i = links.size(); i-- > 0;) {
         if (links[i].nIdx == SymIdx)
             return static_cast<int>(i);
     }

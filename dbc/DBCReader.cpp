@@ -92,6 +92,25 @@ QVariant ParseAttributeValue(const QString& text) {
     return QVariant(text);
 }
 
+// SameText of a text and ASCII bytes.
+bool SameAsciiBytes(const QString& text, std::string_view bytes) {
+    if (text.size() != static_cast<qsizetype>(bytes.size()))
+        return false;
+    const QChar* t = text.constData();
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char16_t x = t[i].unicode(), y = static_cast<unsigned char>(bytes[i]);
+        if (x == y)
+            continue;
+        if (x >= 'a' && x <= 'z')
+            x -= 32;
+        if (y >= 'a' && y <= 'z')
+            y -= 32;
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
 int64_t FloorDiv8(int64_t v) {
     return v >= 0 ? v / 8 : -((-v + 7) / 8);
 }
@@ -239,6 +258,19 @@ class TDBCReader {
         return F.FindSymbolId(v, add);
     }
     TSymbol& Sym(int idx) { return F.m_SymObj.GlSyms[static_cast<size_t>(idx)]; }
+    // FindNetwork(P->TokenString(), false) without making a string for the
+    // usual ASCII node name: its bytes are its characters.
+    int FindTokenNode() {
+        const std::string_view bytes = Bytes();
+        if (Tok() == tokString ||
+            std::any_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; }))
+            return F.FindNetwork(P->TokenString(), false);
+        for (size_t i = 0; i < F.m_Networks.size(); ++i) {
+            if (SameAsciiBytes(F.m_Networks[i].sName, bytes))
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
 
     bool DoVersion(const QString& versionStr);
     bool DoNodes();
@@ -263,6 +295,7 @@ class TDBCReader {
     QSet<QString> m_EnumNames; // folded names of the tables in Enums
     // Tables of Enums by the signature of their pairs, in order of creation.
     std::unordered_map<uint64_t, std::vector<size_t>> m_EnumsBySig;
+    std::vector<int> m_Receivers; // nodes of the signal being read
 };
 
 bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
@@ -397,7 +430,7 @@ void TDBCReader::DoMessage() {
     sym.Mux.Muxs.clear();
 
     if (Next() == tokSymbol && !F.m_Networks.empty()) {
-        const int node = F.FindNetwork(P->TokenString(), false);
+        const int node = FindTokenNode();
         if (node >= 0) {
             TSymLink link;
             link.nIdx = m_nCurSym;
@@ -476,9 +509,11 @@ bool TDBCReader::DoSignal() {
             ++field;
     }
 
-    std::vector<int> receivers;
+    // Kept between signals so that reading one allocates nothing here.
+    std::vector<int>& receivers = m_Receivers;
+    receivers.clear();
     while (Next() == tokSymbol && !F.m_Networks.empty()) {
-        const int node = F.FindNetwork(P->TokenString(), false);
+        const int node = FindTokenNode();
         if (node < 0)
             break;
         receivers.push_back(node);
@@ -596,7 +631,7 @@ void TDBCReader::DoTransmitters() {
         if (t != tokSymbol)
             continue;
         const int symIdx = FindSymbol(idText, false);
-        const int node = F.FindNetwork(P->TokenString(), false);
+        const int node = FindTokenNode();
         if (symIdx < 0 || node < 0)
             continue;
         const int linkIdx = F.FindSymLink(node, symIdx, true);

@@ -6,6 +6,10 @@
 #include <QLocale>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace dbc {
 
 namespace {
@@ -39,8 +43,36 @@ struct TClassTable {
 };
 constexpr TClassTable kClass;
 
+// Byte sets of the scanner's inner loops, one look-up per byte.
+struct TByteSets {
+    enum : uint8_t { Ident = 1, Hex = 2, FloatPart = 4, StringStop = 8 };
+    uint8_t c[256] = {};
+    constexpr TByteSets() {
+        for (int i = 0; i < 128; ++i) {
+            if (kClass.c[i] == 1 || kClass.c[i] == 3)
+                c[i] |= Ident;
+        }
+        for (int i = '0'; i <= '9'; ++i)
+            c[i] |= Hex | FloatPart;
+        for (int i = 'A'; i <= 'F'; ++i)
+            c[i] |= Hex;
+        for (int i = 'a'; i <= 'f'; ++i)
+            c[i] |= Hex;
+        c['+'] |= FloatPart;
+        c['-'] |= FloatPart;
+        c['E'] |= FloatPart;
+        c['e'] |= FloatPart;
+        c['"'] |= StringStop;
+        c['\\'] |= StringStop;
+        c['\n'] |= StringStop;
+        c['\r'] |= StringStop;
+        c[0] |= StringStop;
+    }
+};
+constexpr TByteSets kSets;
+
 inline bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return kSets.c[c] & TByteSets::Hex;
 }
 
 inline bool IsDigit(unsigned char c) {
@@ -101,15 +133,50 @@ TFormatSettings TFormatSettings::Default() {
 }
 
 int KeywordIndex(std::string_view text) {
-    if (text.size() < 3 || text.size() > 16)
+    // One candidate per length but for the five three-letter keywords.
+    int candidate = 0;
+    switch (text.size()) {
+    case 3: {
+        const char a = AsciiUpper(text[0]), b = AsciiUpper(text[1]);
+        if (text[2] != '_')
+            return 0;
+        if (a == 'B' && b == 'U')
+            return 2;
+        if (a == 'B' && b == 'O')
+            return 4;
+        if (a == 'S' && b == 'G')
+            return 5;
+        if (a == 'C' && b == 'M')
+            return 8;
+        if (a == 'B' && b == 'A')
+            return 9;
         return 0;
-    const char first = AsciiUpper(text[0]);
-    for (int i = 0; i < 12; ++i) {
-        const std::string_view k = kKeywords[i];
-        if (k.size() == text.size() && AsciiUpper(k[0]) == first && SameAsciiText(text, k))
-            return i + 1;
     }
-    return 0;
+    case 4:
+        candidate = 7;
+        break;
+    case 7:
+        candidate = 1;
+        break;
+    case 9:
+        candidate = 6;
+        break;
+    case 10:
+        candidate = 3;
+        break;
+    case 12:
+        candidate = 12;
+        break;
+    case 15:
+        candidate = 10;
+        break;
+    case 16:
+        candidate = 11;
+        break;
+    default:
+        return 0;
+    }
+    return SameAsciiText(text, kKeywords[candidate - 1]) ? candidate : 0;
 }
 
 int KeywordIndex(const QString& text) {
@@ -184,18 +251,42 @@ inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
     return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
 }
 
-// Length of the leading run of bytes that need no preparation.
-int32_t OrdinaryRun(const unsigned char* s, int32_t limit) {
+// Copies the leading run of bytes that need no preparation to d and returns
+// its length; bytes after the run may be written too (within limit). Texts of
+// DBC files have a quote or line break every dozen bytes or so: sixteen bytes
+// are checked and stored at once, and the first special one is found without
+// a byte loop.
+int32_t CopyOrdinaryRun(const unsigned char* s, char* d, int32_t limit) {
     int32_t k = 0;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (k + 16 <= limit) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), w);
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)),
+                         _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0)
+            return k + __builtin_ctz(static_cast<unsigned>(mask));
+        k += 16;
+    }
+#endif
     while (k + 8 <= limit) {
         uint64_t w;
         std::memcpy(&w, s + k, 8);
+        std::memcpy(d + k, &w, 8);
         if (BytesEqual(w, '\r') | BytesEqual(w, '\n') | BytesEqual(w, '"') | BytesEqual(w, '\\'))
             break;
         k += 8;
     }
-    while (k < limit && !kSpecial.c[s[k]])
+    while (k < limit && !kSpecial.c[s[k]]) {
+        d[k] = static_cast<char>(s[k]);
         ++k;
+    }
     return k;
 }
 } // namespace
@@ -239,13 +330,14 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
         const qsizetype left = n - FStreamPos;
         const int32_t limit = static_cast<int32_t>(std::min<qsizetype>(room, left));
         const auto* s = reinterpret_cast<const unsigned char*>(src + FStreamPos);
-        const int32_t k = OrdinaryRun(s, limit);
+        const int32_t k = CopyOrdinaryRun(s, Dest + out, limit);
         if (k > 0) {
-            std::memcpy(Dest + out, s, static_cast<size_t>(k));
             out += k;
             FStreamPos += k;
             FLastWasBackslash = false;
-            continue;
+            if (k == limit)
+                continue;
+            // Otherwise a special byte follows, with room for it.
         }
         const char c = src[FStreamPos++];
         if (c == '\\') {
@@ -269,7 +361,10 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
         if (c == '\r' && FStreamPos < n && src[FStreamPos] == '\n')
             ++FStreamPos;
         put('\r');
-        FPendingLF = true;
+        if (out < Max)
+            put('\n');
+        else
+            FPendingLF = true;
     }
     return out;
 }
@@ -366,6 +461,21 @@ int TDBCParser::ClassifyChar(int32_t& P) const {
 
 bool TDBCParser::ScanString(int32_t& P) {
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    // Most strings are one double-quoted text without backslash, doubled
+    // quote or continuation: their value is the bytes between the quotes.
+    if (b[P] == '"') {
+        int32_t e = P + 1;
+        while (!(kSets.c[b[e]] & TByteSets::StringStop))
+            ++e;
+        const unsigned char after = b[e + (b[e] == '"' ? 1 : 0)];
+        if (b[e] == '"' && after != '"' && after != '#' && after != '\'') {
+            const int32_t count = e - (P + 1);
+            std::memmove(b + FTokenPtr, b + P + 1, static_cast<size_t>(count));
+            FStringPtr = FTokenPtr + count;
+            P = e + 1;
+            return false;
+        }
+    }
     const QString invalid = QStringLiteral("Invalid string constant");
 
     // First pass: validate, count the characters, find out whether it is wide.
@@ -481,8 +591,7 @@ char16_t TDBCParser::NextToken() {
         P = Q;
         for (;;) {
             if (b[P] < 0x80) {
-                const uint8_t k = kClass.c[b[P]];
-                if (k == 1 || k == 3) {
+                if (kSets.c[b[P]] & TByteSets::Ident) {
                     ++P;
                     continue;
                 }
@@ -528,7 +637,7 @@ char16_t TDBCParser::NextToken() {
             const auto sep = static_cast<unsigned char>(FFormatSettings.DecimalSeparator);
             for (;;) {
                 const unsigned char c = b[P];
-                if (IsDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e' || c == sep) {
+                if ((kSets.c[c] & TByteSets::FloatPart) || c == sep) {
                     ++P;
                     result = tokFloat;
                 } else {
@@ -687,8 +796,14 @@ QString TDBCParser::TokenComment() const {
 }
 
 std::string TDBCParser::IntegerText() const {
-    const QByteArray text = TokenString().toUtf8();
-    std::string s(text.constData(), static_cast<size_t>(text.size()));
+    std::string s;
+    if (FToken == tokInteger) {
+        // Integer tokens are ASCII: their bytes are their text.
+        s.assign(TokenBytes());
+    } else {
+        const QByteArray text = TokenString().toUtf8();
+        s.assign(text.constData(), static_cast<size_t>(text.size()));
+    }
     if (!s.empty() && s.back() == 'h') {
         s.pop_back();
         s.insert(s.begin(), '$');
@@ -697,6 +812,9 @@ std::string TDBCParser::IntegerText() const {
 }
 
 int64_t TDBCParser::TokenInt() const {
+    const std::string_view bytes = TokenBytes();
+    if (FToken == tokInteger && !bytes.empty() && bytes.back() != 'h')
+        return TextToInt64(bytes);
     return TextToInt64(IntegerText());
 }
 

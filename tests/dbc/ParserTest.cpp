@@ -108,6 +108,13 @@ TEST(DbcParser, StringParts) {
     EXPECT_EQ(Tokens(R"('it''s')"), std::vector<TTok>{Str("it's")});
     EXPECT_EQ(Tokens(R"('A'#66"C")"), std::vector<TTok>{Str("ABC")});
     EXPECT_EQ(Tokens(R"("a\"b")"), std::vector<TTok>{Str("a\\\"b")});
+    // A plain text next to one that goes on, or to the next token.
+    EXPECT_EQ(Tokens(R"("ab"#67)"), std::vector<TTok>{Str("abC")});
+    EXPECT_EQ(Tokens(R"("ab"'c')"), std::vector<TTok>{Str("abc")});
+    EXPECT_EQ(Tokens(R"("" x)"), (std::vector<TTok>{Str(""), Sym("x")}));
+    EXPECT_EQ(Tokens(R"("a b";)"), (std::vector<TTok>{Str("a b"), {tokSemicolon, ""}}));
+    const std::vector<TTok> high{{tokString, QStringLiteral("\u20AC \u00E9")}};
+    EXPECT_EQ(Tokens(QStringLiteral("\"\u20AC \u00E9\"")), high);
     const std::vector<TTok> wide = Tokens(QStringLiteral("#200"));
     ASSERT_EQ(wide.size(), 1u);
     EXPECT_EQ(wide[0].kind, tokWideString);
