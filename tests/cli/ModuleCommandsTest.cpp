@@ -2,7 +2,7 @@
 // virtual bus, each in its own process.
 
 #include "../support/ConfigJson.h"
-#include "../support/SimProcess.h"
+#include "CliOnPrivateBus.h"
 
 #include "config/SymbolsObject.h"
 #include "records/DetectNode.h"
@@ -18,59 +18,8 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-class ModuleCommands : public ::testing::Test {
+class ModuleCommands : public CliOnPrivateBus {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        m_port = testsupport::FreeVirtualBusPort();
-        ASSERT_NE(m_port, 0);
-        QDir(m_dir.path()).mkpath("registry");
-    }
-
-    void StartSim(const QStringList& options) {
-        ASSERT_TRUE(sim.Start(testsupport::VirtualChannel(m_port), options))
-            << qPrintable(sim.Output()) << qPrintable(sim.Errors());
-    }
-
-    CliRun Cli(const QStringList& args, int timeoutMs = 60000) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELDA2_RUNTIME_DIR", m_dir.filePath("run"));
-        env.insert("KELDA2_REGISTRY_ROOT", m_dir.filePath("registry"));
-        env.insert("KELDA2_VIRTUALCAN_PORT", QString::number(m_port));
-        process.setProcessEnvironment(env);
-        process.start(CALVO_CLI, args);
-        CliRun run;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished(1000);
-            run.err = "calvo-cli did not finish in time";
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-
-    // Starts calvo-cli without waiting for it.
-    std::unique_ptr<QProcess> StartCli(const QStringList& args) {
-        auto process = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELDA2_RUNTIME_DIR", m_dir.filePath("run"));
-        env.insert("KELDA2_REGISTRY_ROOT", m_dir.filePath("registry"));
-        env.insert("KELDA2_VIRTUALCAN_PORT", QString::number(m_port));
-        process->setProcessEnvironment(env);
-        process->start(CALVO_CLI, args);
-        return process;
-    }
-
     // The configuration as the module must hold it after a transmission.
     static void AsSentTo(TSymbolsObject& symbols, int moduleNo) {
         TDetectNode node;
@@ -78,14 +27,6 @@ class ModuleCommands : public ::testing::Test {
         symbols.SetTransmission(nullptr, nullptr);
         symbols.SendConfig(&node); // sets the configuration number and the enabled flags
     }
-
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
-
-    testsupport::SimProcess sim{CALVO_MODULE_SIM};
-
-  private:
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
 };
 
 TEST_F(ModuleCommands, DetectListsEveryModuleOnce) {

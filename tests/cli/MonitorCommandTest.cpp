@@ -2,7 +2,7 @@
 // in its own process: values of every channel, silent channels, 29-bit
 // identifiers.
 
-#include "../support/SimProcess.h"
+#include "CliOnPrivateBus.h"
 
 #include "config/SymbolsObject.h"
 
@@ -15,47 +15,8 @@
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-class MonitorCommand : public ::testing::Test {
+class MonitorCommand : public CliOnPrivateBus {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        port = testsupport::FreeVirtualBusPort();
-        ASSERT_NE(port, 0);
-        QDir(dir.path()).mkpath("registry");
-    }
-
-    void StartSim(const QStringList& options) {
-        ASSERT_TRUE(sim.Start(testsupport::VirtualChannel(port), options))
-            << qPrintable(sim.Output()) << qPrintable(sim.Errors());
-    }
-
-    CliRun Cli(const QStringList& args, int timeoutMs = 60000) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KELDA2_RUNTIME_DIR", dir.filePath("run"));
-        env.insert("KELDA2_REGISTRY_ROOT", dir.filePath("registry"));
-        env.insert("KELDA2_VIRTUALCAN_PORT", QString::number(port));
-        process.setProcessEnvironment(env);
-        process.start(CALVO_CLI, args);
-        CliRun run;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished(1000);
-            run.err = "calvo-cli did not finish in time";
-            return run;
-        }
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
-    }
-
     // The channel column of every value line.
     static QSet<QString> Channels(const QString& out, QChar separator, int column) {
         QSet<QString> channels;
@@ -63,10 +24,6 @@ class MonitorCommand : public ::testing::Test {
             channels.insert(line.section(separator, column, column));
         return channels;
     }
-
-    QTemporaryDir dir;
-    quint16 port = 0;
-    testsupport::SimProcess sim{CALVO_MODULE_SIM};
 };
 
 const QSet<QString> kAllChannels = {"1A", "1B", "2A", "2B", "3A", "3B",
@@ -117,7 +74,7 @@ TEST_F(MonitorCommand, TwentyNineBitMessagesFromASavedConfiguration) {
     symbols.Symbol(2).nCanID = 0x100; // 29-bit, same number as the default 11-bit message
     for (int j = 0; j < 4; ++j)
         symbols.Variable(1, j).fEnabled = false;
-    QString file = dir.filePath("extended.dbc");
+    QString file = Path("extended.dbc");
     QString error;
     ASSERT_TRUE(symbols.SaveToFile(file, error)) << qPrintable(error);
 
@@ -139,7 +96,7 @@ TEST_F(MonitorCommand, RefusesBadOptions) {
         EXPECT_EQ(run.exitCode, 2) << qPrintable(args.join(' '));
         EXPECT_TRUE(run.err.startsWith("calvo-cli monitor: ")) << qPrintable(run.err);
     }
-    const CliRun missing = Cli({"monitor", "--dbc", dir.filePath("none.dbc")});
+    const CliRun missing = Cli({"monitor", "--dbc", Path("none.dbc")});
     EXPECT_EQ(missing.exitCode, 1);
 }
 
