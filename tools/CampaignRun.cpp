@@ -184,6 +184,8 @@ FaultMix MixForRun(uint32_t campaignSeed, int run) {
     FaultMix mix;
     mix.seed = random() % 100000u + 1;
     // Each run takes one or two faults; answer loss is the one that matters most.
+    // Host loss and the second writer fall into the first half second: detection
+    // and transfer of a healthy run are over after about 0.3 s.
     const int faults = 1 + pick(2);
     for (int i = 0; i < faults; ++i) {
         switch (pick(8)) {
@@ -204,10 +206,10 @@ FaultMix MixForRun(uint32_t campaignSeed, int run) {
             mix.silentAfter = 1 + pick(300);
             break;
         case 6:
-            mix.hostLossMs = 2000 + pick(800);
+            mix.hostLossMs = 100 + pick(500);
             break;
         case 7:
-            mix.secondWriterMs = pick(1200);
+            mix.secondWriterMs = pick(500);
             break;
         }
     }

@@ -104,8 +104,8 @@ int main(int argc, char* argv[]) {
     std::printf("Fault campaign: %d runs, seed %u\n", runs, seed);
     std::printf("Fault mix per run: one or two of answer loss (0.002/0.01/0.03), busy answers "
                 "(0.1/0.3/0.6),\n  error answers (0.05/0.2), latency (1..20 ms), silent after "
-                "1..300 frames, loss of the\n  bus's host process (2.0..2.8 s), a second writer "
-                "(0..1.2 s later)\n\n");
+                "1..300 frames, loss of the\n  bus's host process (0.1..0.6 s), a second writer "
+                "(0..0.5 s later)\n\n");
     for (int o = 0; o < kOutcomeCount; ++o)
         std::printf("%6d  %s\n", counts[o], OutcomeName(static_cast<Outcome>(o)));
     std::printf("\nLongest run: %lld ms (detection included)\n", static_cast<long long>(longest));
