@@ -75,33 +75,41 @@ void Driver::enqueue(LocalClient& client, const Received& r) {
 
 void Driver::deliver(const std::string& portKey, const std::vector<RawFrame>& frames) {
     const Kelda2Timestamp time = now();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_received.notify_all();
-    for (auto& [key, client] : m_clients) {
-        for (uint8_t net : client.nets) {
-            auto np = m_netPorts.find({key.first, net});
-            if (np == m_netPorts.end() || np->second != portKey)
-                continue;
-            for (const auto& f : frames) {
-                const bool admitted = std::any_of(
-                    client.filters.begin(), client.filters.end(), [&](const Filter& flt) {
-                        return flt.net == net && flt.extended == f.extended && f.id >= flt.from &&
-                               f.id <= flt.to;
-                    });
-                if (!admitted)
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto& [key, client] : m_clients) {
+            for (uint8_t net : client.nets) {
+                auto np = m_netPorts.find({key.first, net});
+                if (np == m_netPorts.end() || np->second != portKey)
                     continue;
-                Received r{};
-                r.msg.dwID = f.id;
-                r.msg.bMsgType = static_cast<uint8_t>((f.extended ? KELDA2_MSGTYPE_EXTENDED : 0) |
-                                                      (f.rtr ? KELDA2_MSGTYPE_RTR : 0));
-                r.msg.bDLC = f.dlc;
-                std::memcpy(r.msg.Data, f.data, 8);
-                r.net = net;
-                r.time = time;
-                enqueue(client, r);
+                for (const auto& f : frames) {
+                    const bool admitted = std::any_of(
+                        client.filters.begin(), client.filters.end(), [&](const Filter& flt) {
+                            return flt.net == net && flt.extended == f.extended &&
+                                   f.id >= flt.from && f.id <= flt.to;
+                        });
+                    if (!admitted)
+                        continue;
+                    Received r{};
+                    r.msg.dwID = f.id;
+                    r.msg.bMsgType =
+                        static_cast<uint8_t>((f.extended ? KELDA2_MSGTYPE_EXTENDED : 0) |
+                                             (f.rtr ? KELDA2_MSGTYPE_RTR : 0));
+                    r.msg.bDLC = f.dlc;
+                    std::memcpy(r.msg.Data, f.data, 8);
+                    r.net = net;
+                    r.time = time;
+                    enqueue(client, r);
+                    queued = true;
+                }
             }
         }
     }
+    // Frames no client takes wake nobody; the others wake the waiters once
+    // the lock is free, so that none wakes only to block on it again.
+    if (queued)
+        m_received.notify_all();
 }
 
 uint32_t Driver::write(uint8_t client, uint8_t net, const Kelda2Msg* msg) {
