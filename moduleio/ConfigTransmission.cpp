@@ -27,14 +27,14 @@ bool TMURIXIO::SendConfig(TSendConfig* Config, int32_t ModulCount) {
     m_SConfig = Config;
     m_nAllRec = Config->AllRecordCounts();
     if (BeginTransmission())
-        m_fSending = true;
+        SetSending(true);
     return false;
 }
 
 bool TMURIXIO::StartSending() {
     const bool started = SendNextConfig();
     if (started)
-        m_fSending = true;
+        SetSending(true);
     return started;
 }
 
@@ -324,7 +324,7 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
     if (!timedOut && !lastConfirmed && !m_fMURIXError)
         return;
 
-    m_fSending = false;
+    SetSending(false);
     m_IOStatus = mxcsIdle;
     bool failure = false;
     if (!timedOut && lastConfirmed && !m_fMURIXError) {
@@ -342,14 +342,14 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
         failure = true;
     }
     DoOutput(" ", opsTransmit);
-    m_fSending = !failure;
+    SetSending(!failure);
     ReleaseTarget();
 
     if (!failure) {
         MURIX_StepTimer(&m_Control, static_cast<uint8_t>(std::min<uint16_t>(Elapsed, 255)));
         TTransmitScope scope(this);
         MURIX_Server(&m_Control);
-        m_fSending = SendNextConfig();
+        SetSending(SendNextConfig());
         SetProgressPos(100, false);
     }
     if (!m_fSending && m_IOStyle != mxstRead) {

@@ -3,6 +3,7 @@
 #include "moduleio/TransmitScope.h"
 #include "records/SymbolRecords.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
@@ -15,6 +16,12 @@ constexpr uint32_t kProtocolCanId = 0x7E7;
 constexpr uint32_t kQueueEmpty = 0x0020;
 // Longest sleep of the I/O thread in one wait for a frame.
 constexpr uint32_t kFrameWaitMs = 20;
+// A pump step requested by the I/O thread waits this long on the owner's
+// thread for the answer to what it sent, and goes on so for at most a slice.
+constexpr uint32_t kAnswerWaitMs = 2;
+constexpr int64_t kPumpSliceMs = 8;
+// Longest sleep of the idle I/O thread between two looks at its flags.
+constexpr uint32_t kIdleWaitMs = 500;
 
 thread_local TMURIXIO* t_transmitting = nullptr;
 
@@ -47,6 +54,7 @@ TMURIXIO::~TMURIXIO() {
     StopTimer();
     if (m_pThread) {
         m_pThread->requestInterruption();
+        WakeThread();
         m_pThread->wait();
         delete m_pThread;
     }
@@ -65,6 +73,7 @@ void TMURIXIO::Terminate() {
     }
     connect(m_pThread, &QThread::finished, this, &QObject::deleteLater);
     m_pThread->requestInterruption();
+    WakeThread();
 }
 
 bool TMURIXIO::Terminated() const {
@@ -76,7 +85,12 @@ void TMURIXIO::Execute() {
     int idleSteps = 0;
     while (!self->isInterruptionRequested()) {
         if (!m_fSending && !m_fReceiving) {
-            QThread::msleep(5);
+            // Asleep until a transmission starts; the time-out only guards
+            // against a wake-up that went astray.
+            std::unique_lock<std::mutex> lock(m_PumpMutex);
+            m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs), [&] {
+                return m_fSending || m_fReceiving || self->isInterruptionRequested();
+            });
             continue;
         }
         bool moved = false;
@@ -100,6 +114,21 @@ void TMURIXIO::Execute() {
     }
 }
 
+void TMURIXIO::SetSending(bool Value) {
+    m_fSending = Value;
+    if (Value)
+        WakeThread();
+}
+
+void TMURIXIO::WakeThread() {
+    {
+        // Taken so that the thread can't miss the change between its check
+        // and its wait.
+        std::lock_guard<std::mutex> lock(m_PumpMutex);
+    }
+    m_IdleCond.notify_all();
+}
+
 bool TMURIXIO::RequestPump(bool& Moved) {
     QThread* self = QThread::currentThread();
     // Wait for the step, but never so long that a request to stop goes
@@ -118,7 +147,22 @@ bool TMURIXIO::RequestPump(bool& Moved) {
 
 void TMURIXIO::ThreadPump() {
     const uint64_t before = m_nFramesMoved;
+    const uint64_t sentBefore = m_nFramesSent;
     SyncPump();
+    // A module answers within a fraction of a millisecond: waiting for the
+    // answer here and pumping again spares the two thread hand-overs per
+    // frame that the I/O thread's wake-up costs. The wait blocks; the slice
+    // keeps the owner's thread from going without events for long.
+    QElapsedTimer slice;
+    slice.start();
+    for (uint64_t sent = sentBefore; m_fSending && m_nFramesSent != sent;) {
+        const ICanPort::TFrameWait wait = m_Port.FrameWait();
+        if (!wait || slice.elapsed() >= kPumpSliceMs ||
+            wait(m_Port.ClientHandle(), kAnswerWaitMs) != 0)
+            break;
+        sent = m_nFramesSent;
+        SyncPump();
+    }
     {
         std::lock_guard<std::mutex> lock(m_PumpMutex);
         ++m_nPumpsDone;
@@ -145,6 +189,7 @@ uint32_t TMURIXIO::TransmitFrame(const MURIX_FRAME* pFrame) {
     std::copy(pFrame->pData, pFrame->pData + 8, msg.Data.Data8);
     TCANTimestamp time;
     ++t_transmitting->m_nFramesMoved;
+    ++t_transmitting->m_nFramesSent;
     return t_transmitting->m_Port.Write(msg, time);
 }
 
@@ -168,7 +213,7 @@ void TMURIXIO::Finalize() {
         DoOutput("User about!", opsTransmit);
     StopTimer();
     ReleaseTarget();
-    m_fSending = false;
+    SetSending(false);
     m_fReceiving = false;
     m_IOStatus = mxcsNone;
 }

@@ -2,7 +2,9 @@
 // The I/O object: pumps the protocol library over the CAN connection from a
 // timer on the owner's thread, finds modules (detection) and writes a
 // configuration into one of them (transmission). While a transmission runs,
-// its own thread asks the owner's thread for pump steps back to back.
+// its own thread sleeps until a frame arrives and then asks the owner's
+// thread for a pump step, which goes on waiting there for the answers to
+// what it sends, for a few milliseconds at a time.
 
 #include "moduleio/CanPort.h"
 #include "protocol/MURIXB32.h"
@@ -139,6 +141,9 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     void SetStatus(TMURIXStatus Value);
     void SetProgressPos(int32_t Pos, bool Visible);
     void Execute();
+    // A transmission starts or ends; a start wakes the idle I/O thread.
+    void SetSending(bool Value);
+    void WakeThread();
     // Asks the owner's thread for one pump step and waits for it; false when
     // the thread is asked to stop meanwhile. Moved: frames went in or out.
     bool RequestPump(bool& Moved);
@@ -227,9 +232,11 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     // Hand-over of the I/O thread's pump requests.
     std::mutex m_PumpMutex;
     std::condition_variable m_PumpDoneCond;
+    std::condition_variable m_IdleCond; // the I/O thread waits here while idle
     uint64_t m_nPumpsDone = 0;
     bool m_fLastPumpMoved = false;
     uint64_t m_nFramesMoved = 0; // owner's thread only
+    uint64_t m_nFramesSent = 0;  // owner's thread only
     // What the I/O thread waits with for the next frame, as the last pump
     // step found it (the client handle may change between connections).
     std::atomic<ICanPort::TFrameWait> m_FrameWait{nullptr};
