@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -120,6 +121,14 @@ class TrafficNode {
     QProcess m_process;
 };
 
+// Processor time of this process (all its threads) so far, in ms.
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 double Median(std::vector<double> values) {
     if (values.empty())
         return 0;
@@ -127,10 +136,15 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Median time of one request and its answer through the driver, read back
-// as fast as the bench can poll: download starts and aborts to the module
-// at address 0x602, which answers each at once.
-double MeasureRoundTrip(TTARVOClient& client, int count) {
+// Median time of one request and its answer through the driver: download
+// starts and aborts to the module at address 0x602, which answers each at
+// once. The answer is read back either as fast as the bench can poll or by
+// sleeping in the driver's wait; on a machine with few cores the polling
+// takes a core from the bus, so the bound is the faster of the two.
+double MeasureRoundTrip(TTARVOClient& client, int count, bool blocking) {
+    const TCANWaitForMessage wait = client.WaitForMessageEntry();
+    if (blocking && !wait)
+        return 0;
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         TCANMsg request;
@@ -146,6 +160,8 @@ double MeasureRoundTrip(TTARVOClient& client, int count) {
         client.Write(request, stamp);
         bool answered = false;
         while (!answered && clock.elapsed() < 100) {
+            if (blocking)
+                wait(client.ClientHandle(), 100);
             TCANMsg answer;
             uint8_t net = client.NetHandle();
             answered = client.Read(answer, net, stamp) == 0 && answer.dwID == 0x7E7 &&
@@ -159,12 +175,16 @@ double MeasureRoundTrip(TTARVOClient& client, int count) {
 
 struct Result {
     double roundTripMs = 0;
+    double polledMs = 0;
+    double blockingMs = 0;
     double medianMs = 0;
     double minMs = 0;
     double maxMs = 0;
     long frames = 0;
     long bits = 0;
     int failures = 0;
+    double cpuShare = 0;   // processor time of this process per wall time while transmitting
+    double idleCpuMs = -1; // processor ms per s while connected and idle
 };
 
 Result Measure(int runs, int wireBitrate, bool traffic) {
@@ -198,8 +218,12 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
         result.failures = runs;
         return result;
     }
-    if (!traffic && wireBitrate == 0)
-        result.roundTripMs = MeasureRoundTrip(client, 400);
+    if (!traffic && wireBitrate == 0) {
+        result.polledMs = MeasureRoundTrip(client, 400, false);
+        result.blockingMs = MeasureRoundTrip(client, 400, true);
+        result.roundTripMs =
+            result.blockingMs > 0 ? std::min(result.polledMs, result.blockingMs) : result.polledMs;
+    }
     TCanClientPort clientPort(client);
     CountingPort counting(clientPort);
     TSymbolsObject symbols(3, 4, 1, 8);
@@ -211,6 +235,7 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
     });
 
     std::vector<double> times;
+    double cpuMs = 0, wallMs = 0;
     for (int run = 0; run < runs; ++run) {
         // The module answers within about 100 ms; a full window would only
         // make the bench longer.
@@ -237,10 +262,13 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
         counting.Reset();
         QElapsedTimer clock;
         clock.start();
+        const double cpuBefore = ProcessCpuMs();
         symbols.SendConfig(node);
         if (io.Sending())
             sending.exec();
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        cpuMs += ProcessCpuMs() - cpuBefore;
+        wallMs += ms;
         if (!ok) {
             ++result.failures;
             continue;
@@ -250,6 +278,16 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
             std::fprintf(stderr, " %.1f", ms);
         result.frames = counting.frames;
         result.bits = counting.bits;
+    }
+    if (wallMs > 0)
+        result.cpuShare = cpuMs / wallMs;
+    if (!traffic && wireBitrate == 0) {
+        // Connected, the I/O object set up and its timer running, nothing to send.
+        QEventLoop idle;
+        QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+        const double cpuBefore = ProcessCpuMs();
+        idle.exec();
+        result.idleCpuMs = (ProcessCpuMs() - cpuBefore) / 2;
     }
     io.Finalize();
     if (!times.empty()) {
@@ -275,6 +313,10 @@ void Print(const char* name, const Result& r, int wireBitrate) {
     }
     if (r.failures)
         std::printf("  FAILED RUNS %d", r.failures);
+    std::printf("\n    processor time of the bench while transmitting: %.0f %% of the wall time",
+                r.cpuShare * 100);
+    if (r.idleCpuMs >= 0)
+        std::printf("; while idle on the bus: %.1f ms per s", r.idleCpuMs);
     std::printf("\n");
 }
 
@@ -285,19 +327,31 @@ int main(int argc, char** argv) {
     if (argc == 3 && QByteArray(argv[1]) == "--traffic-node")
         return RunTrafficNode(QString::fromLocal8Bit(argv[2]));
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    // An optional second argument runs one setting only: plain, wire or traffic.
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    auto wanted = [&only](const char* name) { return only.isEmpty() || only == name; };
     QTemporaryDir dir;
     qputenv("KELDA2_RUNTIME_DIR", dir.filePath("run").toUtf8());
     qputenv("KELDA2_REGISTRY_ROOT", dir.filePath("registry").toUtf8());
     QDir(dir.path()).mkpath("registry");
 
     std::printf("Transmission of the default configuration (long form), %d runs each\n", runs);
-    const Result plain = Measure(runs, 0, false);
-    if (plain.roundTripMs > 0)
-        std::printf("round trip through the driver: median %.3f ms\n", plain.roundTripMs);
-    Print("virtual bus", plain, 0);
-    const Result wired = Measure(runs, 500000, false);
-    Print("wire-time model 500 kBit/s", wired, 500000);
-    const Result busy = Measure(runs, 0, true);
-    Print("100 frames/s other traffic", busy, 0);
+    Result plain, wired, busy;
+    if (wanted("plain")) {
+        plain = Measure(runs, 0, false);
+        if (plain.roundTripMs > 0)
+            std::printf("round trip through the driver: median %.3f ms (polled %.3f ms, "
+                        "waited %.3f ms)\n",
+                        plain.roundTripMs, plain.polledMs, plain.blockingMs);
+        Print("virtual bus", plain, 0);
+    }
+    if (wanted("wire")) {
+        wired = Measure(runs, 500000, false);
+        Print("wire-time model 500 kBit/s", wired, 500000);
+    }
+    if (wanted("traffic")) {
+        busy = Measure(runs, 0, true);
+        Print("100 frames/s other traffic", busy, 0);
+    }
     return plain.failures + wired.failures + busy.failures == 0 ? 0 : 1;
 }
