@@ -20,8 +20,9 @@ constexpr uint32_t kFrameWaitMs = 20;
 // thread for the answer to what it sent, and goes on so for at most a slice.
 constexpr uint32_t kAnswerWaitMs = 2;
 constexpr int64_t kPumpSliceMs = 8;
-// Longest sleep of the idle I/O thread between two looks at its flags.
-constexpr uint32_t kIdleWaitMs = 500;
+// Longest sleep of the idle I/O thread between two looks at its flags; a
+// start of a transmission wakes it at once.
+constexpr uint32_t kIdleWaitMs = 20;
 
 thread_local TMURIXIO* t_transmitting = nullptr;
 
@@ -53,8 +54,10 @@ TMURIXIO::TMURIXIO(const TMURIXHardware& Hardware, ICanPort& Port, bool StartThr
 TMURIXIO::~TMURIXIO() {
     StopTimer();
     if (m_pThread) {
+        // Not woken: the thread notices within one idle wait, by when this
+        // thread waits for it, which tells the thread checker that the
+        // thread has ended before it is deleted.
         m_pThread->requestInterruption();
-        WakeThread();
         m_pThread->wait();
         delete m_pThread;
     }
@@ -85,8 +88,8 @@ void TMURIXIO::Execute() {
     int idleSteps = 0;
     while (!self->isInterruptionRequested()) {
         if (!m_fSending && !m_fReceiving) {
-            // Asleep until a transmission starts; the time-out only guards
-            // against a wake-up that went astray.
+            // Asleep until a transmission starts or the time-out lets it
+            // look for a request to stop.
             std::unique_lock<std::mutex> lock(m_PumpMutex);
             m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs), [&] {
                 return m_fSending || m_fReceiving || self->isInterruptionRequested();
