@@ -8,9 +8,7 @@
 #include "common/CheckedNarrow.h"
 
 #include <QHash>
-#include <QSet>
 #include <algorithm>
-#include <unordered_map>
 
 namespace dbc {
 
@@ -34,16 +32,6 @@ enum TKeyword {
     kwStartValue,
     kwValueType
 };
-
-QString FoldAscii(const QString& text) {
-    QString folded = text;
-    for (QChar& c : folded) {
-        const char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            c = QChar(static_cast<char16_t>(u - 32));
-    }
-    return folded;
-}
 
 uint64_t PairBit(int32_t value, const QString& text) {
     uint64_t h = 1469598103934665603ULL ^ static_cast<uint32_t>(value);
@@ -201,6 +189,39 @@ bool CheckMuxSignalPlacement(const TMuxObject& mux, const TMultiplexer& plex,
     return DisjointFromAll(bits, mux.GlVars) && DisjointFromAll(bits, plex.Vars);
 }
 
+// The bits 0..63 of the ranges as a mask; Inside tells whether every bit is
+// one of them.
+uint64_t RangeMask(const TBitRanges& bits, bool& Inside) {
+    uint64_t mask = 0;
+    Inside = true;
+    for (int i = 0; i < bits.n; ++i) {
+        int64_t lo = bits.lo[i], hi = bits.hi[i];
+        if (lo < 0 || hi > 63)
+            Inside = false;
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, 63);
+        if (lo > hi)
+            continue;
+        mask |= (~0ULL >> (63 - (hi - lo))) << lo;
+    }
+    return mask;
+}
+
+// 64-bit FNV-1a of a text with ASCII letters folded to upper case: equal for
+// texts that SameText finds equal.
+uint64_t FoldedHash(const QString& text) {
+    uint64_t h = 1469598103934665603ULL;
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (u >= 'a' && u <= 'z')
+            u -= 32;
+        h = (h ^ (u & 0xFF)) * 1099511628211ULL;
+        if (u > 0xFF)
+            h = (h ^ (u >> 8)) * 1099511628211ULL;
+    }
+    return h;
+}
+
 int32_t DecimalOrZero(std::string_view text) {
     int32_t v = 0;
     return TryDecimalToInt32(text, v) ? v : 0;
@@ -220,6 +241,68 @@ void ApplyDirection(TDirection& link, TDirection& messageLink) {
         messageLink = xfReceive;
     }
 }
+
+// Entries numbered 0, 1, 2... in the order they are added, found by a 64-bit
+// key; entries that share a key come newest first.
+class TKeyChains {
+  public:
+    int32_t Head(uint64_t key) const {
+        if (m_Slots.empty())
+            return -1;
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = m_Slots[i];
+            if (slot.head < 0)
+                return -1;
+            if (slot.key == key)
+                return slot.head;
+        }
+    }
+    int32_t Next(int32_t entry) const { return m_Next[static_cast<size_t>(entry)]; }
+    // Adds the next entry.
+    void Add(uint64_t key) {
+        if (2 * (m_Used + 1) > m_Slots.size())
+            Grow();
+        const auto entry = static_cast<int32_t>(m_Next.size());
+        m_Next.push_back(Insert(key, entry));
+    }
+
+  private:
+    struct TSlot {
+        uint64_t key = 0;
+        int32_t head = -1;
+    };
+    static size_t Spread(uint64_t key) { return static_cast<size_t>(key ^ (key >> 29)); }
+    // Makes entry the head of key; returns the previous head.
+    int32_t Insert(uint64_t key, int32_t entry) {
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+            TSlot& slot = m_Slots[i];
+            if (slot.head < 0) {
+                slot.key = key;
+                slot.head = entry;
+                ++m_Used;
+                return -1;
+            }
+            if (slot.key == key) {
+                const int32_t previous = slot.head;
+                slot.head = entry;
+                return previous;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<TSlot> old(std::max<size_t>(16, 2 * m_Slots.size()));
+        old.swap(m_Slots);
+        for (const TSlot& slot : old) {
+            if (slot.head >= 0)
+                Insert(slot.key, slot.head);
+        }
+    }
+    std::vector<TSlot> m_Slots;
+    std::vector<int32_t> m_Next;
+    size_t m_Used = 0;
+};
 
 } // namespace
 
@@ -283,7 +366,44 @@ class TDBCReader {
     void DoValues();
     void DoValueType();
     QString MakeEnumName(const QString& signal);
-    bool EnumNameTaken(const QString& name) const { return m_EnumNames.contains(FoldAscii(name)); }
+    bool EnumNameTaken(const QString& name) const {
+        for (int32_t k = m_EnumNames.Head(FoldedHash(name)); k >= 0; k = m_EnumNames.Next(k)) {
+            if (SameText(F.m_SymObj.Enums[static_cast<size_t>(k)].sEnumName, name))
+                return true;
+        }
+        return false;
+    }
+    // TokenString, shared with the earlier equal texts for short ones of
+    // printable ASCII: units and value descriptions repeat.
+    QString SharedTokenString() {
+        const std::string_view bytes = Bytes();
+        if (Tok() != tokString || bytes.empty() || bytes.size() > kMaxSharedLength)
+            return P->TokenString();
+        uint64_t h = 1469598103934665603ULL;
+        for (const char c : bytes) {
+            if (c < 0x20 || c > 0x7E)
+                return P->TokenString();
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        if (m_Shared.empty())
+            m_Shared.resize(kSharedSlots);
+        QString& slot = m_Shared[static_cast<size_t>(h ^ (h >> 32)) & (kSharedSlots - 1)];
+        if (slot.size() == static_cast<qsizetype>(bytes.size())) {
+            const QChar* t = slot.constData();
+            size_t i = 0;
+            while (i < bytes.size() && t[i].unicode() == static_cast<unsigned char>(bytes[i]))
+                ++i;
+            if (i == bytes.size())
+                return slot;
+        }
+        slot = P->TokenString();
+        return slot;
+    }
+    // Bits 0..63 that the signals of message m_MaskSym take, so that a new
+    // signal inside them is checked at once (CheckSignalPlacement).
+    void UpdateMasks(int symIdx);
+    static constexpr size_t kMaxSharedLength = 32;
+    static constexpr size_t kSharedSlots = 256;
 
     TDBCFile& F;
     TDBCParser* P = nullptr;
@@ -292,10 +412,19 @@ class TDBCReader {
     bool m_fSections = false;
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
-    QSet<QString> m_EnumNames; // folded names of the tables in Enums
-    // Tables of Enums by the signature of their pairs, in order of creation.
-    std::unordered_map<uint64_t, std::vector<size_t>> m_EnumsBySig;
+    TKeyChains m_EnumNames; // tables of Enums by FoldedHash of their name
+    TKeyChains m_EnumsBySig; // tables of Enums by the signature of their pairs
     std::vector<int> m_Receivers; // nodes of the signal being read
+    TEnumValues m_Values;         // pairs of the value table being read
+    std::vector<QString> m_Shared; // see SharedTokenString
+    int m_MaskSym = -1;
+    size_t m_GlMaskCount = 0; // GlVars in m_GlMask
+    uint64_t m_GlMask = 0;
+    struct TMuxMask {
+        size_t count = 0; // Vars in mask
+        uint64_t mask = 0;
+    };
+    std::vector<TMuxMask> m_MuxMasks;
 };
 
 bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
@@ -399,8 +528,31 @@ void TDBCReader::ShrinkMessage(int idx) {
         plex.Vars.shrink_to_fit();
 }
 
+void TDBCReader::UpdateMasks(int symIdx) {
+    const TMuxObject& mux = Sym(symIdx).Mux;
+    if (m_MaskSym != symIdx || m_GlMaskCount > mux.GlVars.size()) {
+        m_MaskSym = symIdx;
+        m_GlMaskCount = 0;
+        m_GlMask = 0;
+        m_MuxMasks.clear();
+    }
+    bool inside = false;
+    for (; m_GlMaskCount < mux.GlVars.size(); ++m_GlMaskCount)
+        m_GlMask |= RangeMask(StoredSignalBits(mux.GlVars[m_GlMaskCount]), inside);
+    m_MuxMasks.resize(mux.Muxs.size());
+    for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+        const TVariables& vars = mux.Muxs[m].Vars;
+        TMuxMask& mm = m_MuxMasks[m];
+        if (mm.count > vars.size())
+            mm = TMuxMask();
+        for (; mm.count < vars.size(); ++mm.count)
+            mm.mask |= RangeMask(StoredSignalBits(vars[mm.count]), inside);
+    }
+}
+
 void TDBCReader::DoMessage() {
     ShrinkMessage(m_nCurSym);
+    m_MaskSym = -1;
     m_fSections = true;
     if (Tok() != tokInteger)
         return;
@@ -492,7 +644,7 @@ bool TDBCReader::DoSignal() {
                 maximum = FloatOrZero(bytes);
             break;
         case tokString:
-            unit = P->TokenString();
+            unit = SharedTokenString();
             break;
         case '+':
         case '-':
@@ -553,10 +705,21 @@ bool TDBCReader::DoSignal() {
     }
     var.sUnit = unit;
     const TBitRanges bits = SignalBits(start, length, motorola);
+    bool inside = false;
+    const uint64_t bitMask = RangeMask(bits, inside);
+    if (inside)
+        UpdateMasks(symIdx);
 
     if (!isMultiplexed) {
-        if (!CheckSignalPlacement(mux, bits))
+        if (inside) {
+            uint64_t taken = m_GlMask;
+            for (const TMuxMask& mm : m_MuxMasks)
+                taken |= mm.mask;
+            if (taken & bitMask)
+                return true;
+        } else if (!CheckSignalPlacement(mux, bits)) {
             return true;
+        }
         mux.GlVars.push_back(std::move(var));
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
@@ -603,8 +766,13 @@ bool TDBCReader::DoSignal() {
         }
     }
     TMultiplexer& plex = mux.Muxs[static_cast<size_t>(muxIdx)];
-    if (!CheckMuxSignalPlacement(mux, plex, bits))
+    if (inside) {
+        UpdateMasks(symIdx);
+        if ((m_GlMask | m_MuxMasks[static_cast<size_t>(muxIdx)].mask) & bitMask)
+            return true;
+    } else if (!CheckMuxSignalPlacement(mux, plex, bits)) {
         return true;
+    }
     plex.Vars.push_back(std::move(var));
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
@@ -756,8 +924,8 @@ void TDBCReader::DoValues() {
     if (varIdx < 0 && muxIdx < 0)
         return;
 
-    TEnumLink table;
-    table.sEnumName = tableName;
+    TEnumValues& values = m_Values;
+    values.clear();
     for (char16_t t = Next(); t != tokSemicolon && t != tokEnd; t = Next()) {
         if (t != tokInteger)
             continue;
@@ -768,7 +936,7 @@ void TDBCReader::DoValues() {
             value -= 0x100000000LL;
         t = Next();
         if (t == tokString)
-            table.Values.push_back({static_cast<int32_t>(value), P->TokenString()});
+            values.push_back({static_cast<int32_t>(value), SharedTokenString()});
         else if (t == tokSemicolon || t == tokEnd)
             break;
     }
@@ -778,27 +946,27 @@ void TDBCReader::DoValues() {
     // descriptions it never had; one that differs in order or case would
     // change the texts the file gives.
     QString name;
-    const uint64_t sig = TableSignature(table.Values);
+    const uint64_t sig = TableSignature(values);
     TEnumLinks& enums = F.m_SymObj.Enums;
-    std::vector<size_t>& candidates = m_EnumsBySig[sig];
-    for (size_t c = candidates.size(); c-- > 0 && name.isEmpty();) {
-        const size_t k = candidates[c];
-        const TEnumValues& have = enums[k].Values;
-        const bool same =
-            std::equal(have.begin(), have.end(), table.Values.begin(), table.Values.end(),
-                       [](const TEnumValue& h, const TEnumValue& v) {
-                           return h.nOrdinal == v.nOrdinal && h.sValue == v.sValue;
-                       });
+    for (int32_t k = m_EnumsBySig.Head(sig); k >= 0 && name.isEmpty(); k = m_EnumsBySig.Next(k)) {
+        const TEnumValues& have = enums[static_cast<size_t>(k)].Values;
+        const bool same = std::equal(have.begin(), have.end(), values.begin(), values.end(),
+                                     [](const TEnumValue& h, const TEnumValue& v) {
+                                         return h.nOrdinal == v.nOrdinal && h.sValue == v.sValue;
+                                     });
         if (same)
-            name = enums[k].sEnumName;
+            name = enums[static_cast<size_t>(k)].sEnumName;
     }
     if (name.isEmpty()) {
-        table.Values.shrink_to_fit();
+        TEnumLink table;
+        table.sEnumName = tableName;
+        table.Values.assign(values.begin(), values.end());
         name = tableName;
-        m_EnumNames.insert(FoldAscii(name));
-        candidates.push_back(enums.size());
+        m_EnumNames.Add(FoldedHash(name));
+        m_EnumsBySig.Add(sig);
         enums.push_back(std::move(table));
     }
+    values.clear();
 
     TMuxObject& mux = Sym(m_nCurSym).Mux;
     if (varIdx >= 0 && muxIdx < 0) {
