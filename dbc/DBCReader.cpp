@@ -618,9 +618,12 @@ bool TDBCReader::DoSignal() {
         if (t == tokEnd)
             break;
         const std::string_view bytes = Bytes();
-        const int keyword = KeywordIndex(bytes);
-        if (keyword == kwSignal || keyword == kwMessage)
-            continue;
+        // Numbers, punctuation and wide strings are never keywords.
+        if (t == tokSymbol || t == tokString || t == tokComment) {
+            const int keyword = KeywordIndex(bytes);
+            if (keyword == kwSignal || keyword == kwMessage)
+                continue;
+        }
         bool counts = true;
         switch (t) {
         case tokInteger:

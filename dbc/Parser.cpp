@@ -572,9 +572,23 @@ bool TDBCParser::ScanString(int32_t& P) {
 }
 
 char16_t TDBCParser::NextToken() {
-    SkipWhitespace();
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    // Blanks within the buffered text here; SkipWhitespace refills.
     int32_t P = FSourcePtr;
+    for (;;) {
+        const unsigned char c = b[P];
+        if (c > 32)
+            break;
+        if (c == 0) {
+            FSourcePtr = P;
+            SkipWhitespace();
+            P = FSourcePtr;
+            break;
+        }
+        FSourceLine += c == '\n';
+        ++P;
+    }
+    FSourcePtr = P;
     FTokenPtr = P;
     const unsigned char first = b[P];
     int32_t Q = P;
