@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <limits>
 
 namespace dbc {
 
@@ -21,6 +22,31 @@ int64_t SymbolKey(int64_t id, bool extended) {
 QString FileErrorText(const char* what, const QString& fileName, const QString& reason) {
     return QStringLiteral("%1 \"%2\". %3")
         .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
+}
+
+// readAll, without the room for growth that it allocates on top of a file's
+// size: a regular file is read into exactly as many bytes as it has.
+QByteArray ReadWholeFile(QFile& file) {
+    const qint64 size = file.isSequential() ? 0 : file.size() - file.pos();
+    if (size <= 0 || size >= std::numeric_limits<qsizetype>::max() / 2)
+        return file.readAll();
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(data.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got < size) {
+        data.truncate(static_cast<qsizetype>(got));
+        return data;
+    }
+    // The file may have grown since its size was taken.
+    const QByteArray rest = file.readAll();
+    if (!rest.isEmpty())
+        data.append(rest);
+    return data;
 }
 
 } // namespace
@@ -78,7 +104,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     if (!file.open(QIODevice::ReadOnly))
         throw EFileError(
             FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
-    const QByteArray data = file.readAll();
+    const QByteArray data = ReadWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return;
     file.close();

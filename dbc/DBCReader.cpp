@@ -261,7 +261,7 @@ class TKeyChains {
     int32_t Next(int32_t entry) const { return m_Next[static_cast<size_t>(entry)]; }
     // Adds the next entry.
     void Add(uint64_t key) {
-        if (2 * (m_Used + 1) > m_Slots.size())
+        if (4 * (m_Used + 1) > 3 * m_Slots.size())
             Grow();
         const auto entry = static_cast<int32_t>(m_Next.size());
         m_Next.push_back(Insert(key, entry));
