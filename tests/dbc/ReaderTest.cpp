@@ -102,6 +102,79 @@ TEST_F(DbcReader, OverlappingSignalsAreDropped) {
     EXPECT_TRUE(mux.Muxs[2].Vars.empty()); // D overlaps the plain NoOverlap
 }
 
+// Which signals each message keeps, as "Name[A B|m0: C|m1: D]".
+QString KeptSignals(const TSymObject& doc) {
+    QString out;
+    for (const TSymbol& m : doc.GlSyms) {
+        out += m.sName + QLatin1Char('[');
+        for (const TVariable& v : m.Mux.GlVars)
+            out += v.sName + QLatin1Char(' ');
+        for (const TMultiplexer& plex : m.Mux.Muxs) {
+            out += QStringLiteral("|m%1:").arg(plex.nValue);
+            for (const TVariable& v : plex.Vars)
+                out += QLatin1Char(' ') + v.sName;
+        }
+        out += QStringLiteral("]");
+    }
+    return out;
+}
+
+// Placement near and beyond the 64 bits of a frame, and after the signals of
+// a message were interrupted by another message or redefined.
+TEST_F(DbcReader, SignalPlacementEdges) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* kept;
+    } const cases[] = {
+        {"a signal past bit 63 overlaps at 63",
+         "BO_ 1 M: 8 X\r\n SG_ A : 56|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 63|2@1+ (1,0) [0|0] \"\" X\r\n SG_ C : 64|2@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C ]"},
+        {"bits beyond 63 only",
+         "BO_ 1 M: 8 X\r\n SG_ A : 60|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 64|4@1+ (1,0) [0|0] \"\" X\r\n SG_ C : 56|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 68|4@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C D ]"},
+        {"negative start bits",
+         "BO_ 1 M: 8 X\r\n SG_ A : -4|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 0|2@1+ (1,0) [0|0] \"\" X\r\n SG_ C : -8|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 4|4@1+ (1,0) [0|0] \"\" X\r\n SG_ E : 1|2@0+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C D ]"},
+        {"Motorola across bytes",
+         "BO_ 1 M: 8 X\r\n SG_ A : 3|12@0+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 11|1@0+ (1,0) [0|0] \"\" X\r\n SG_ C : 23|1@0+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 7|4@0+ (1,0) [0|0] \"\" X\r\n SG_ E : 63|2@0+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C D E ]"},
+        {"a multiplexed signal against the plain ones and its own value only",
+         "BO_ 1 M: 8 X\r\n SG_ S M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ P : 8|8@1+ (1,0) [0|0] \"\" X\r\n SG_ A m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B m1 : 16|8@1+ (1,0) [0|0] \"\" X\r\n SG_ C m1 : 12|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D m2 : 60|8@1+ (1,0) [0|0] \"\" X\r\n SG_ E m2 : 66|2@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ F : 20|2@1+ (1,0) [0|0] \"\" X\r\n SG_ G : 62|1@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[P |m0: A|m1: B|m2: D]"},
+        {"signals after a comment on an earlier message go to that message",
+         "BO_ 1 M: 8 X\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 2 N: 8 X\r\n SG_ B : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "CM_ BO_ 1 \"c\";\r\n SG_ C : 4|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "CM_ BO_ 2 \"c\";\r\n SG_ E : 12|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ F : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A D ]N[B F ]"},
+        {"a message read again keeps its plain signals, not its multiplexers",
+         "BO_ 1 M: 8 X\r\n SG_ S M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ P : 8|8@1+ (1,0) [0|0] \"\" X\r\n SG_ A m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 1 M: 8 X\r\n SG_ B m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ Q : 12|8@1+ (1,0) [0|0] \"\" X\r\n SG_ C m0 : 20|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ R : 24|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[P R |m0: B]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeptSignals(Read(QString::fromLatin1(c.body))), QString::fromLatin1(c.kept));
+    }
+}
+
 TEST_F(DbcReader, Multiplexing) {
     Read("BO_ 5 M: 8 Vector__XXX\r\n"
          " SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
