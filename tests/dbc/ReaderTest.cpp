@@ -232,6 +232,28 @@ TEST_F(DbcReader, ValueTables) {
     EXPECT_EQ(dbctest::TableMeaning(doc, Msg(2).Mux.GlVars[3].sEnumName), " 1=\"go\" 0=\"STOP\"");
 }
 
+// Table names tell tables apart whatever the case of their letters, also when
+// a long signal name is cut to fit.
+TEST_F(DbcReader, ValueTableNamesStayDistinct) {
+    const TSymObject& doc =
+        Read("BO_ 1 A: 8 X\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ SPEED_x : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ A_very_long_signal_name_beyond_32 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ A_very_long_signal_name_beyond_33 : 24|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "BO_ 2 B: 8 X\r\n SG_ speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "VAL_ 1 Speed 0 \"a\" ;\r\nVAL_ 2 speed 0 \"b\" ;\r\nVAL_ 1 SPEED_x 0 \"c\" ;\r\n"
+             "VAL_ 1 A_very_long_signal_name_beyond_32 0 \"d\" ;\r\n"
+             "VAL_ 1 A_very_long_signal_name_beyond_33 0 \"e\" ;\r\n"
+             "VAL_ 2 speed 0 \"a\" ;\r\n");
+    QStringList names;
+    for (const TEnumLink& table : doc.Enums)
+        names << table.sEnumName;
+    EXPECT_EQ(names.join(QLatin1Char(',')), "VtSig_Speed,VtSig_speed1,VtSig_SPEED_x,"
+                                            "VtSig_A_very_long_signal_name_be,"
+                                            "VtSig_A_very_long_signal_name_b2");
+    EXPECT_EQ(Msg(1).Mux.GlVars.at(0).sEnumName, "VtSig_Speed");
+}
+
 TEST_F(DbcReader, MultiplexorDescriptionsGoByValue) {
     Read("BO_ 1 M: 8 Vector__XXX\r\n"
          " SG_ Sel M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
