@@ -51,9 +51,7 @@ QByteArray ReadWholeFile(QFile& file) {
 
 } // namespace
 
-bool SameText(const QString& A, const QString& B) {
-    if (A.size() != B.size())
-        return false;
+bool SameTextChars(const QString& A, const QString& B) {
     const QChar* a = A.constData();
     const QChar* b = B.constData();
     for (qsizetype i = 0; i < A.size(); ++i) {

@@ -101,7 +101,13 @@ class TDBCFile {
     bool m_fSymIndexActive = false;
 };
 
-// ASCII-only case-insensitive comparison, as DBC names are compared.
-bool SameText(const QString& A, const QString& B);
+// SameText of two texts of the same size.
+bool SameTextChars(const QString& A, const QString& B);
+
+// ASCII-only case-insensitive comparison, as DBC names are compared. Most
+// names that a lookup passes differ in size, which is told here.
+inline bool SameText(const QString& A, const QString& B) {
+    return A.size() == B.size() && SameTextChars(A, B);
+}
 
 } // namespace dbc

@@ -16,6 +16,7 @@ namespace {
 
 const QString kNotSupported = QStringLiteral("CANdb Network file not supported!");
 const QString kPlaceholderNode = QStringLiteral("Vector__XXX");
+constexpr size_t kFirstSignals = 16;
 
 enum TKeyword {
     kwNone,
@@ -222,12 +223,17 @@ uint64_t FoldedHash(const QString& text) {
     return h;
 }
 
+// Most numbers of a signal are one digit.
 int32_t DecimalOrZero(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9')
+        return text[0] - '0';
     int32_t v = 0;
     return TryDecimalToInt32(text, v) ? v : 0;
 }
 
 double FloatOrZero(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9')
+        return text[0] - '0';
     double v = 0;
     return TryTextToFloat(text, '.', v) ? v : 0.0;
 }
@@ -482,6 +488,8 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
     } catch (const EParserError& e) {
         F.m_strLastErr = QString::fromUtf8(e.what());
     }
+    for (size_t i = 0; i < F.m_SymObj.GlSyms.size(); ++i)
+        ShrinkMessage(static_cast<int>(i));
     return F.m_strLastErr.isEmpty() && !F.m_fUserTerminate;
 }
 
@@ -723,6 +731,10 @@ bool TDBCReader::DoSignal() {
         } else if (!CheckSignalPlacement(mux, bits)) {
             return true;
         }
+        // Room for the usual number of signals at once; ShrinkMessage gives
+        // back what is left over.
+        if (mux.GlVars.capacity() == 0)
+            mux.GlVars.reserve(kFirstSignals);
         mux.GlVars.push_back(std::move(var));
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
@@ -776,6 +788,8 @@ bool TDBCReader::DoSignal() {
     } else if (!CheckMuxSignalPlacement(mux, plex, bits)) {
         return true;
     }
+    if (plex.Vars.capacity() == 0)
+        plex.Vars.reserve(kFirstSignals);
     plex.Vars.push_back(std::move(var));
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
