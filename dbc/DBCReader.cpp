@@ -34,14 +34,17 @@ enum TKeyword {
     kwValueType
 };
 
+// Tables that are equal have equal signatures: the size and the first and
+// last characters of each text are enough to tell most others apart.
 uint64_t PairBit(int32_t value, const QString& text) {
+    const qsizetype n = text.size();
+    const QChar* t = text.constData();
     uint64_t h = 1469598103934665603ULL ^ static_cast<uint32_t>(value);
-    for (const QChar c : text) {
-        char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            u -= 32;
-        h = (h ^ u) * 1099511628211ULL;
-    }
+    h = (h ^ static_cast<uint64_t>(n)) * 1099511628211ULL;
+    for (qsizetype i = 0; i < std::min<qsizetype>(n, 4); ++i)
+        h = (h ^ t[i].unicode()) * 1099511628211ULL;
+    for (qsizetype i = std::max<qsizetype>(4, n - 4); i < n; ++i)
+        h = (h ^ t[i].unicode()) * 1099511628211ULL;
     return 1ULL << (h % 64);
 }
 
@@ -54,6 +57,16 @@ uint64_t TableSignature(const TEnumValues& values) {
 
 // Keeps line breaks and U+0020..U+00FF except the backslash.
 QString FilterCommentText(const QString& text) {
+    const auto keep = [](char16_t u) {
+        return u == '\n' || u == '\r' || (u >= 0x20 && u <= 0xFF && u != '\\');
+    };
+    // Most comments keep every character: then they are the text itself.
+    const QChar* s = text.constData();
+    qsizetype i = 0;
+    while (i < text.size() && keep(s[i].unicode()))
+        ++i;
+    if (i == text.size() && i > 0)
+        return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -278,7 +291,11 @@ class TKeyChains {
         uint64_t key = 0;
         int32_t head = -1;
     };
-    static size_t Spread(uint64_t key) { return static_cast<size_t>(key ^ (key >> 29)); }
+    // Signatures have few bits set: mix them all into the low ones.
+    static size_t Spread(uint64_t key) {
+        const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
     // Makes entry the head of key; returns the previous head.
     int32_t Insert(uint64_t key, int32_t entry) {
         const size_t mask = m_Slots.size() - 1;
