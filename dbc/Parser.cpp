@@ -45,7 +45,7 @@ constexpr TClassTable kClass;
 
 // Byte sets of the scanner's inner loops, one look-up per byte.
 struct TByteSets {
-    enum : uint8_t { Ident = 1, Hex = 2, FloatPart = 4, StringStop = 8 };
+    enum : uint8_t { Ident = 1, Hex = 2, FloatPart = 4, StringStop = 8, Suffix = 16 };
     uint8_t c[256] = {};
     constexpr TByteSets() {
         for (int i = 0; i < 128; ++i) {
@@ -67,6 +67,8 @@ struct TByteSets {
         c['\n'] |= StringStop;
         c['\r'] |= StringStop;
         c[0] |= StringStop;
+        for (const char x : {'C', 'D', 'F', 'S', 'c', 'd', 'f', 's'})
+            c[static_cast<unsigned char>(x)] |= Suffix;
     }
 };
 constexpr TByteSets kSets;
@@ -604,13 +606,11 @@ char16_t TDBCParser::NextToken() {
     case 1: {
         P = Q;
         for (;;) {
-            if (b[P] < 0x80) {
-                if (kSets.c[b[P]] & TByteSets::Ident) {
-                    ++P;
-                    continue;
-                }
+            // Bytes from 0x80 have no flag: they are looked at below.
+            while (kSets.c[b[P]] & TByteSets::Ident)
+                ++P;
+            if (b[P] < 0x80)
                 break;
-            }
             int32_t R = P;
             const int k = ClassifyChar(R);
             if (k < 1 || k > 3)
@@ -660,8 +660,7 @@ char16_t TDBCParser::NextToken() {
             }
         }
         const unsigned char suffix = b[P];
-        if (suffix == 'C' || suffix == 'D' || suffix == 'F' || suffix == 'S' || suffix == 'c' ||
-            suffix == 'd' || suffix == 'f' || suffix == 's') {
+        if (kSets.c[suffix] & TByteSets::Suffix) {
             ++P;
             result = tokFloat;
             FFloatType = suffix;
