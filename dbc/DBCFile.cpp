@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <limits>
 
 namespace dbc {
@@ -99,9 +100,38 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     m_fOpened = false;
 
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EFileError(
             FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
+
+    // A file of the code page is read twice rather than held: once to take
+    // its size as the scanner sees it, then a window at a time as it is read.
+    if (!file.isSequential()) {
+        TPreparedSize prepared;
+        char window[8192];
+        QByteArray head;
+        for (;;) {
+            const qint64 n = file.read(window, sizeof window);
+            if (n <= 0)
+                break;
+            if (head.size() < 4)
+                head.append(window, static_cast<qsizetype>(std::min<qint64>(n, 4)));
+            prepared.Add(window, n);
+        }
+        if (file.error() != QFileDevice::NoError)
+            return;
+        if (!head.isEmpty() && DetectUnicodeType(head) == btNoUnicode && file.seek(0)) {
+            const QDateTime modified = QFileInfo(FileName).lastModified();
+            m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
+            m_fOpenResult = ParseDevice(file, prepared.Result(), VersionStr);
+            m_fModified = !m_fOpenResult;
+            m_fOpened = true;
+            m_strFileName = FileName;
+            return;
+        }
+        if (!file.seek(0))
+            return;
+    }
     const QByteArray data = ReadWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return;

@@ -72,6 +72,8 @@ class TDBCFile {
     bool ParseText(const QString& Text, TUnicodeType Type, const QString& VersionStr);
     // The same for text already encoded as the scanner keeps it.
     bool ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr);
+    // The same for the Windows-1252 bytes that Device reads from here on.
+    bool ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr);
     // Builds the file text; Utf8 tells whether it needs UTF-8.
     bool BuildText(QString& Text, bool& Utf8, const QString& VersionStr);
 

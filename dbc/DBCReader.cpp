@@ -1079,4 +1079,10 @@ bool TDBCFile::ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString
     return reader.Run(parser, VersionStr);
 }
 
+bool TDBCFile::ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr) {
+    TDBCReader reader(*this);
+    TDBCParser parser = TDBCParser::FromDevice(Device, PreparedSize, ReaderFormat());
+    return reader.Run(parser, VersionStr);
+}
+
 } // namespace dbc

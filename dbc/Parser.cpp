@@ -197,15 +197,49 @@ TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type,
                  FormatSettings, false, TEncodedTag{}) {}
 
 TDBCParser::TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-                       bool NormaliseLineEnds, TEncodedTag)
+                       bool NormaliseLineEnds, TEncodedTag, QIODevice* Device,
+                       int64_t PreparedSize)
     : FType(Type), FFormatSettings(FormatSettings) {
     CreateSourceStream(std::move(Encoded), NormaliseLineEnds);
+    if (Device) {
+        FDevice = Device;
+        FStreamSize = PreparedSize;
+    }
     Start();
 }
 
 TDBCParser TDBCParser::FromEncoded(QByteArray Encoded, TUnicodeType Type,
                                    const TFormatSettings& FormatSettings, bool NormaliseLineEnds) {
     return TDBCParser(std::move(Encoded), Type, FormatSettings, NormaliseLineEnds, TEncodedTag{});
+}
+
+void TPreparedSize::Add(const char* d, int64_t n) {
+    if (n <= 0)
+        return;
+    // Every line break becomes two bytes, and a last line without one gets one.
+    if (FAdded > 0 && FLast == '\r' && d[0] != '\n')
+        ++FCount; // a lone CR at the end of the previous part
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', d + n - p))); ++p) {
+        if (p == d ? (FAdded == 0 || FLast != '\r') : p[-1] != '\r')
+            ++FCount;
+    }
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\r', d + n - p))); ++p) {
+        if (p + 1 != d + n && p[1] != '\n')
+            ++FCount;
+    }
+    FAdded += n;
+    FLast = d[n - 1];
+}
+
+int64_t TPreparedSize::Result() const {
+    if (FAdded == 0)
+        return 1;
+    int64_t size = FAdded + 1 + FCount;
+    if (FLast == '\r')
+        ++size; // a lone CR at the very end
+    else if (FLast != '\n')
+        size += 2;
+    return size;
 }
 
 void TDBCParser::CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds) {
@@ -216,22 +250,45 @@ void TDBCParser::CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds) 
     FPendingLF = false;
     FEndWritten = false;
     FLastWasBackslash = false;
+    FFinalBreak = false;
     const char* d = FStream.constData();
     const qsizetype n = FStream.size();
+    FAnyByte = n > 0;
+    FLastByte = n > 0 ? d[n - 1] : 0;
     FStreamSize = n + 1;
     if (!FNormalise || n == 0)
         return;
-    // Every line break becomes two bytes, and a last line without one gets one.
-    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', d + n - p))); ++p) {
-        if (p == d || p[-1] != '\r')
-            ++FStreamSize;
+    TPreparedSize size;
+    size.Add(d, n);
+    FStreamSize = size.Result();
+}
+
+namespace {
+constexpr qint64 kWindowSize = 4096;
+} // namespace
+
+TDBCParser TDBCParser::FromDevice(QIODevice& Device, int64_t PreparedSize,
+                                  const TFormatSettings& FormatSettings) {
+    TDBCParser parser(QByteArray(), btNoUnicode, FormatSettings, true, TEncodedTag{}, &Device,
+                      PreparedSize);
+    return parser;
+}
+
+bool TDBCParser::ReadWindow() {
+    if (FStream.size() != kWindowSize)
+        FStream.resize(kWindowSize);
+    const qint64 got = FDevice->read(FStream.data(), kWindowSize);
+    FStreamPos = 0;
+    if (got <= 0) {
+        // The end, or a read error: what was read is the source.
+        FStream.clear();
+        FDevice = nullptr;
+        return false;
     }
-    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\r', d + n - p))); ++p) {
-        if (p + 1 == d + n || p[1] != '\n')
-            ++FStreamSize;
-    }
-    if (d[n - 1] != '\n' && d[n - 1] != '\r')
-        FStreamSize += 2;
+    FStream.resize(static_cast<qsizetype>(got));
+    FAnyByte = true;
+    FLastByte = FStream.constData()[got - 1];
+    return true;
 }
 
 namespace {
@@ -297,8 +354,6 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
     // Hides line breaks inside double-quoted texts (a double quote after a
     // backslash does not count) so that a quoted text of several lines stays
     // one line for the buffer and one token for the scanner.
-    const char* src = FStream.constData();
-    const qsizetype n = FStream.size();
     int32_t out = 0;
     const auto put = [&](char c) {
         if (FInQuote && (c == '\n' || c == '\r'))
@@ -312,21 +367,23 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
             FLastWasBackslash = false;
             continue;
         }
-        if (FStreamPos >= n) {
+        if (!SourceAhead()) {
             if (FEndWritten)
                 break;
-            if (FNormalise && n > 0 && !FPendingLF && src[n - 1] != '\n' && src[n - 1] != '\r' &&
-                FStreamPos == n) {
+            if (FNormalise && FAnyByte && FLastByte != '\n' && FLastByte != '\r' &&
+                !FFinalBreak) {
                 // The last line ends with a line break too.
                 put('\r');
                 FPendingLF = true;
-                FStreamPos = n + 1;
+                FFinalBreak = true;
                 continue;
             }
             Dest[out++] = 0;
             FEndWritten = true;
             break;
         }
+        const char* src = FStream.constData();
+        const qsizetype n = FStream.size();
         // A run of ordinary bytes is copied as it is.
         const int32_t room = Max - out;
         const qsizetype left = n - FStreamPos;
@@ -360,7 +417,7 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
             continue;
         }
         // CR LF, lone CR and lone LF all become CR LF.
-        if (c == '\r' && FStreamPos < n && src[FStreamPos] == '\n')
+        if (c == '\r' && SourceAhead() && FStream.constData()[FStreamPos] == '\n')
             ++FStreamPos;
         put('\r');
         if (out < Max)

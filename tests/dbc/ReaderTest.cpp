@@ -6,7 +6,9 @@
 #include "common/CheckedNarrow.h"
 #include "dbc/Convert.h"
 
+#include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace dbc;
@@ -390,4 +392,69 @@ TEST(DbcFileLookups, SelectedSymbols) {
     file.SetSelectedSymbols(QStringLiteral("ID2147483904;"));
     EXPECT_EQ(file.GetSelectedSymbols(), "ID256;ID2147483904;");
     EXPECT_EQ(file.Percent(), 0);
+}
+
+namespace {
+
+// What a load leaves: its result, error, progress and every message written out.
+QByteArray LoadOutcome(TDBCFile& file) {
+    for (TSymbol& s : file.SymbolObjects().GlSyms)
+        s.fSelected = true;
+    return QByteArray::number(file.OpenResult()) + ' ' + file.LastError().toUtf8() + ' ' +
+           QByteArray::number(file.Percent()) + '\n' + file.SaveToData(QStringLiteral("V"));
+}
+
+} // namespace
+
+// A file is read a window at a time: line breaks, quoted texts of several
+// lines and the end of the file read the same wherever the windows part them.
+TEST(DbcReaderFiles, FileReadsAsItsBytesInMemory) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("w.dbc"));
+    int compared = 0;
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+        for (const int edge : {4096, 8192}) {
+            for (int pad = edge - 72; pad <= edge + 8; ++pad) {
+                for (const bool tooLong : {false, true}) {
+                    for (const bool lastBreak : {false, true}) {
+                        const QByteArray e(eol);
+                        QByteArray bytes = "VERSION \"\"" + e + e + "BU_: A B" + e + "CM_ \"" +
+                                           QByteArray(pad, 'p') + "\";" + e +
+                                           "BO_ 1 M: 8 A" + e +
+                                           " SG_ S : 0|8@1+ (1,0) [0|0] \"u\" B" + e +
+                                           "CM_ SG_ 1 S \"two" + e + "lines \\\"" + e +
+                                           "\";" + e + "VAL_ 1 S 0 \"a\" 1 \"b\";";
+                        if (tooLong)
+                            bytes += e + QByteArray(17000, 'x');
+                        if (lastBreak)
+                            bytes += e;
+                        QFile out(path);
+                        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                        ASSERT_EQ(out.write(bytes), bytes.size());
+                        out.close();
+                        TDBCFile fromFile, fromData;
+                        fromFile.LoadFromFile(path, QString());
+                        fromData.LoadFromData(bytes, QString());
+                        ASSERT_EQ(LoadOutcome(fromFile), LoadOutcome(fromData))
+                            << "eol " << QByteArray(eol).toHex().constData() << " pad " << pad
+                            << " tooLong " << tooLong << " lastBreak " << lastBreak;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+    // An empty file and one of a lone line break.
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("\r"), QByteArray("\n")}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        TDBCFile fromFile, fromData;
+        fromFile.LoadFromFile(path, QString());
+        fromData.LoadFromData(bytes, QString());
+        EXPECT_EQ(LoadOutcome(fromFile), LoadOutcome(fromData)) << bytes.toHex().constData();
+    }
 }
