@@ -238,9 +238,9 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
     const bool extended = (v & kExtendedFlag) != 0;
     const int64_t key = SymbolKey(id, extended);
     if (m_fSymIndexActive) {
-        const auto it = m_SymIndex.find(key);
-        if (it != m_SymIndex.end())
-            return it->second;
+        const int found = m_SymIndex.Find(key);
+        if (found >= 0)
+            return found;
     } else {
         for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
             const TSymbol& sym = m_SymObj.GlSyms[i];
@@ -253,10 +253,11 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
     TSymbol sym;
     sym.nCanID = id;
     sym.fExtended = extended;
+    ReserveOneMore(m_SymObj.GlSyms);
     m_SymObj.GlSyms.push_back(std::move(sym));
     const int idx = static_cast<int>(m_SymObj.GlSyms.size() - 1);
     if (m_fSymIndexActive)
-        m_SymIndex.emplace(key, idx);
+        m_SymIndex.Add(key, idx);
     return idx;
 }
 
@@ -274,6 +275,7 @@ int TDBCFile::FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing) {
         return -1;
     TSymLink link;
     link.nIdx = SymIdx;
+    ReserveOneMore(links);
     links.push_back(std::move(link));
     return static_cast<int>(links.size() - 1);
 }

@@ -337,12 +337,12 @@ class TDBCReader {
         F.m_SymObj.Enums.clear();
         F.m_Networks.clear();
         F.m_lActPos = 0;
-        F.m_SymIndex.clear();
+        F.m_SymIndex.Clear();
         F.m_fSymIndexActive = true;
     }
     ~TDBCReader() {
         F.m_fSymIndexActive = false;
-        F.m_SymIndex.clear();
+        F.m_SymIndex.Clear();
     }
     TDBCReader(const TDBCReader&) = delete;
     TDBCReader& operator=(const TDBCReader&) = delete;
@@ -426,7 +426,7 @@ class TDBCReader {
     // signal inside them is checked at once (CheckSignalPlacement).
     void UpdateMasks(int symIdx);
     static constexpr size_t kMaxSharedLength = 32;
-    static constexpr size_t kSharedSlots = 256;
+    static constexpr size_t kSharedSlots = 64;
 
     TDBCFile& F;
     TDBCParser* P = nullptr;
@@ -612,7 +612,9 @@ void TDBCReader::DoMessage() {
             TSymLink link;
             link.nIdx = m_nCurSym;
             link.xfDirect = xfSend;
-            F.m_Networks[static_cast<size_t>(node)].SymLnks.push_back(std::move(link));
+            TSymLinks& links = F.m_Networks[static_cast<size_t>(node)].SymLnks;
+            ReserveOneMore(links);
+            links.push_back(std::move(link));
         }
     }
 }
@@ -998,6 +1000,7 @@ void TDBCReader::DoValues() {
         name = tableName;
         m_EnumNames.Add(FoldedHash(name));
         m_EnumsBySig.Add(sig);
+        ReserveOneMore(enums);
         enums.push_back(std::move(table));
     }
     values.clear();

@@ -14,6 +14,13 @@ enum TDirection : uint8_t { xfNone, xfSend, xfReceive, xfBidirectional };
 // DBC value types 1 and 2 map to dtFloat and dtDouble.
 enum TDataType : uint8_t { dtNone, dtFloat, dtDouble };
 
+// Makes room for one more item, growing by half rather than doubling: the
+// long lists of a document stay near their size while it is read.
+template <typename T> void ReserveOneMore(std::vector<T>& list) {
+    if (list.size() == list.capacity())
+        list.reserve(list.size() + list.size() / 2 + 4);
+}
+
 struct TEnumValue {
     int32_t nOrdinal = 0;
     QString sValue;
