@@ -340,9 +340,13 @@ class TDBCReader {
         F.m_SymIndex.Clear();
         F.m_fSymIndexActive = true;
     }
+    // The scanner, declared after the reader, is gone by now with its
+    // buffers: lists given back their room take no memory on top of them.
     ~TDBCReader() {
         F.m_fSymIndexActive = false;
         F.m_SymIndex.Clear();
+        for (size_t i = 0; i < F.m_SymObj.GlSyms.size(); ++i)
+            ShrinkMessage(static_cast<int>(i));
     }
     TDBCReader(const TDBCReader&) = delete;
     TDBCReader& operator=(const TDBCReader&) = delete;
@@ -505,8 +509,6 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
     } catch (const EParserError& e) {
         F.m_strLastErr = QString::fromUtf8(e.what());
     }
-    for (size_t i = 0; i < F.m_SymObj.GlSyms.size(); ++i)
-        ShrinkMessage(static_cast<int>(i));
     return F.m_strLastErr.isEmpty() && !F.m_fUserTerminate;
 }
 
