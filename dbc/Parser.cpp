@@ -524,6 +524,25 @@ bool TDBCParser::ScanString(int32_t& P) {
     // quote or continuation: their value is the bytes between the quotes.
     if (b[P] == '"') {
         int32_t e = P + 1;
+#ifdef __SSE2__
+        // Sixteen bytes at a time while they are inside the buffer.
+        const auto bufSize = static_cast<int32_t>(FBuffer.size());
+        while (e + 16 <= bufSize) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + e));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                             _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')),
+                                          _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(w, _mm_setzero_si128())));
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask != 0) {
+                e += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            e += 16;
+        }
+#endif
         while (!(kSets.c[b[e]] & TByteSets::StringStop))
             ++e;
         const unsigned char after = b[e + (b[e] == '"' ? 1 : 0)];
