@@ -642,6 +642,21 @@ bool TDBCReader::DoSignal() {
     // A lone sign only counts right after a byte-order digit that carries none
     // ("@1 -"); anywhere else a '+' or '-' belongs to the number after it.
     bool signMayFollow = false;
+    TSignalLayout layout;
+    if (P->ScanSignalLayout(layout)) {
+        // The usual form, read at once: the same fields as token by token.
+        F.m_lActPos += layout.consumed;
+        start = DecimalOrZero(layout.start);
+        length = DecimalOrZero(layout.length);
+        motorola = layout.order[0] == '0';
+        isSigned = layout.order[1] == '-';
+        factor = FloatOrZero(layout.factor);
+        offset = FloatOrZero(layout.offset);
+        minimum = FloatOrZero(layout.minimum);
+        maximum = FloatOrZero(layout.maximum);
+        unit = SharedTokenString();
+        field = 8;
+    }
     while (field < 8) {
         const char16_t t = Next();
         if (t == tokEnd)

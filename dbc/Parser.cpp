@@ -830,6 +830,92 @@ char16_t TDBCParser::NextToken() {
     return result;
 }
 
+bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
+    auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    int32_t P = FSourcePtr;
+    int64_t consumed = 0;
+    const auto blanks = [&] {
+        while (b[P] == ' ' || b[P] == '\t')
+            ++P;
+    };
+    // What NextToken reads as one punctuation character.
+    const auto punct = [&](char c) {
+        blanks();
+        if (b[P] != static_cast<unsigned char>(c))
+            return false;
+        ++P;
+        ++consumed;
+        return true;
+    };
+    // An integer or decimal number token that the next byte ends: one of the
+    // punctuation after it, or a blank.
+    const auto number = [&](std::string_view& out, bool integer) {
+        blanks();
+        const int32_t s = P;
+        if (b[P] == '-')
+            ++P;
+        if (!IsDigit(b[P]))
+            return false;
+        while (IsDigit(b[P]))
+            ++P;
+        if (!integer && b[P] == '.') {
+            ++P;
+            if (!IsDigit(b[P]))
+                return false;
+            while (IsDigit(b[P]))
+                ++P;
+        }
+        out = std::string_view(reinterpret_cast<const char*>(b + s), static_cast<size_t>(P - s));
+        consumed += P - s;
+        return true;
+    };
+    blanks();
+    if (b[P] == ':' || b[P] == '=') {
+        // The colon token takes the blanks after it and has no bytes.
+        while (b[P] == ' ' || b[P] == ':' || b[P] == '=')
+            ++P;
+    }
+    if (!number(L.start, true) || !punct('|') || !number(L.length, true) || !punct('@'))
+        return false;
+    blanks();
+    // The byte order and sign, one number token such as "1+".
+    const int32_t order = P;
+    if ((b[P] != '0' && b[P] != '1') || (b[P + 1] != '+' && b[P + 1] != '-'))
+        return false;
+    P += 2;
+    if (b[P] != ' ' && b[P] != '\t' && b[P] != '(')
+        return false;
+    L.order = std::string_view(reinterpret_cast<const char*>(b + order), 2);
+    consumed += 2;
+    if (!punct('(') || !number(L.factor, false) || !punct(',') || !number(L.offset, false) ||
+        !punct(')') || !punct('[') || !number(L.minimum, false) || !punct('|') ||
+        !number(L.maximum, false) || !punct(']'))
+        return false;
+    // The unit: a quoted text of the simple form (see ScanString).
+    blanks();
+    if (b[P] != '"')
+        return false;
+    int32_t e = P + 1;
+    while (!(kSets.c[b[e]] & TByteSets::StringStop))
+        ++e;
+    if (b[e] != '"' || b[e + 1] == '"' || b[e + 1] == '#' || b[e + 1] == '\'')
+        return false;
+    const int32_t count = e - (P + 1);
+    const int keyword =
+        KeywordIndex(std::string_view(reinterpret_cast<const char*>(b + P + 1), count));
+    if (keyword == 4 || keyword == 5) // BO_, SG_: a signal's fields skip them
+        return false;
+    std::memmove(b + P, b + P + 1, static_cast<size_t>(count));
+    FTokenPtr = P;
+    FStringPtr = P + count;
+    FSourcePtr = e + 1;
+    FLastToken = ']';
+    FToken = tokString;
+    FFloatType = 0;
+    L.consumed = consumed + count;
+    return true;
+}
+
 char16_t TDBCParser::NextString() {
     SkipWhitespace();
     FTokenPtr = FSourcePtr;

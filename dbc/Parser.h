@@ -66,6 +66,13 @@ class TPreparedSize {
 int KeywordIndex(std::string_view text);
 int KeywordIndex(const QString& text);
 
+// The layout of a signal as its numbers are written ("0|8@1+ (1,0) [0|0]"),
+// as the bytes of each number.
+struct TSignalLayout {
+    std::string_view start, length, order, factor, offset, minimum, maximum;
+    int64_t consumed = 0; // token bytes read, the unit's included
+};
+
 class TDBCParser {
   public:
     TDBCParser(const QString& Text, TUnicodeType Type);
@@ -92,6 +99,12 @@ class TDBCParser {
     TDBCParser& operator=(const TDBCParser&) = delete;
 
     char16_t NextToken();
+    // Reads the tokens of a signal's layout and unit at once when they are in
+    // their usual form (an optional ':' first, blanks between them, decimal
+    // numbers, a simple quoted unit that is no keyword): afterwards the
+    // scanner stands on the unit as if it had read them one by one. Otherwise
+    // false, and nothing is read.
+    bool ScanSignalLayout(TSignalLayout& Layout);
     char16_t NextString();
     char16_t EndOfLine();
 

@@ -398,10 +398,12 @@ namespace {
 
 // What a load leaves: its result, error, progress and every message written out.
 QByteArray LoadOutcome(TDBCFile& file) {
+    // Before writing, which has a progress of its own.
+    const QByteArray read = QByteArray::number(file.OpenResult()) + ' ' +
+                            file.LastError().toUtf8() + ' ' + QByteArray::number(file.Percent());
     for (TSymbol& s : file.SymbolObjects().GlSyms)
         s.fSelected = true;
-    return QByteArray::number(file.OpenResult()) + ' ' + file.LastError().toUtf8() + ' ' +
-           QByteArray::number(file.Percent()) + '\n' + file.SaveToData(QStringLiteral("V"));
+    return read + '\n' + file.SaveToData(QStringLiteral("V"));
 }
 
 } // namespace
@@ -456,5 +458,55 @@ TEST(DbcReaderFiles, FileReadsAsItsBytesInMemory) {
         fromFile.LoadFromFile(path, QString());
         fromData.LoadFromData(bytes, QString());
         EXPECT_EQ(LoadOutcome(fromFile), LoadOutcome(fromData)) << bytes.toHex().constData();
+    }
+}
+
+// A signal's layout in its usual form is read at once; read token by token it
+// gives the same document and progress. A vertical tab, a blank to the
+// scanner, makes a line take the token-by-token way.
+TEST(DbcReaderFiles, SignalLayoutAtOnceAsTokenByToken) {
+    const char* const layouts[] = {
+        ": 0|8@1+~(1,0) [0|0] \"u\" X",
+        " :7|16@0-~(0.1,-40) [-40|125.5] \"degC\" X Y",
+        "m1 : 8|8@1+~(1,0) [0|0] \"\" X",
+        "M : 8|8@1+~(1,0) [0|0] \"\"",
+        ": 0|8@1+~(1e3,0) [0|0] \"\" X",
+        ": 0|8@1+~(1,0) [0|0] \"SG_\" X",
+        ": 0|8@1+~(1,0) [0|0] \"bo_\" X",
+        ": 0|8@1~- (1,0) [0|0] \"\" X",
+        ": 0|8@1+~(1.,0) [0|0] \"\" X",
+        ": 0|8@1+~(+1,0) [0|0] \"\" X",
+        ": 0|8@1+~(1,,0) [0|0] \"\" X",
+        ": 0|8@1+~(1f,0) [0|0]\"u\"X",
+        ": 0|8@1+~(1.5.5,0) [0|0] \"\" X",
+        ": -3|8@1+~(1,0) [-0.5|0] \"a\\\"b\" X",
+        ": 0|8@1+~(1,0) [0|0] \"u\"\"v\" X",
+        ": 0|8@1+~(1,0) [0|0] \"u\"#65 X",
+        ": 0.5|8@1+~(1,0) [0|0] \"\" X",
+        ": 0|8@2+~(1,0) [0|0] \"\" X",
+        "= 0|8@1+~(1,0) [0|0] \"\" X",
+        "::0|8@1+~(1,0)[0|0]\"u\"",
+        ":\t0\t|\t8\t@\t1+~\t(\t1\t,\t0\t)\t[\t0\t|\t0\t]\t\"u\"\tX",
+        ": 0|8@1+~(1,0) [0|0] \"u\" BO_ 2 N: 8 X",
+        ": 0|8@1+~(1,0) [0|0]",
+    };
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        QByteArray outcome[2];
+        for (int way = 0; way < 2; ++way) {
+            QByteArray line(layout);
+            line.replace('~', way == 0 ? " " : "\x0B");
+            QByteArray bytes = "VERSION \"\"\r\n\r\nBU_: X Y\r\n\r\nBO_ 1 M: 8 X\r\n";
+            bytes += " SG_ Sel M : 60|4@1+ (1,0) [0|0] \"\" X\r\n";
+            // Many lines, so that a byte of progress lost or gained on each
+            // shows in the percentage of the reading that an error stops.
+            for (int i = 0; i < 100; ++i)
+                bytes += " SG_ S" + QByteArray::number(i) + " " + line + "\r\n";
+            bytes += "CM_ BO_ 1 'no end\r\n";
+            TDBCFile file;
+            file.LoadFromData(bytes, QString());
+            outcome[way] = LoadOutcome(file);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
     }
 }
