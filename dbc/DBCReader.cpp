@@ -947,8 +947,17 @@ void TDBCReader::DoAttribute() {
 }
 
 QString TDBCReader::MakeEnumName(const QString& signal) {
+    // The first 32 characters of "VtSig_" and the signal name, built in a
+    // text of exactly their size.
+    static constexpr char16_t kPrefix[] = u"VtSig_";
+    constexpr qsizetype kPrefixSize = 6;
+    QString candidate(std::min<qsizetype>(32, kPrefixSize + signal.size()), Qt::Uninitialized);
+    QChar* d = candidate.data();
+    for (qsizetype i = 0; i < candidate.size(); ++i)
+        d[i] = i < kPrefixSize ? QChar(kPrefix[i]) : signal.at(i - kPrefixSize);
+    if (!EnumNameTaken(candidate))
+        return candidate;
     const QString full = QStringLiteral("VtSig_") + signal;
-    QString candidate = full.left(32);
     // The name only tells tables apart inside the document; a short signal
     // name may take a counter longer than itself rather than lose its table.
     while (EnumNameTaken(candidate)) {
