@@ -100,7 +100,8 @@ class TDBCFile {
 
     // Identifier (with bit 31 for extended) to message index, kept only while
     // a text is being read; otherwise lookups scan the list. Open addressing:
-    // a slot of 16 bytes per message and no allocation of its own.
+    // a slot of 8 bytes per message (keys have 32 bits) and no allocation of
+    // its own.
     class TSymIndex {
       public:
         int Find(int64_t Key) const {
@@ -108,7 +109,7 @@ class TDBCFile {
                 return -1;
             const size_t mask = m_Slots.size() - 1;
             for (size_t i = Spread(Key) & mask;; i = (i + 1) & mask) {
-                if (m_Slots[i].idx < 0 || m_Slots[i].key == Key)
+                if (m_Slots[i].idx < 0 || m_Slots[i].key == static_cast<uint32_t>(Key))
                     return m_Slots[i].idx;
             }
         }
@@ -127,7 +128,7 @@ class TDBCFile {
             size_t i = Spread(Key) & mask;
             while (m_Slots[i].idx >= 0)
                 i = (i + 1) & mask;
-            m_Slots[i] = {Key, Idx};
+            m_Slots[i] = {static_cast<uint32_t>(Key), Idx};
             ++m_Used;
         }
         void Clear() {
@@ -137,8 +138,8 @@ class TDBCFile {
 
       private:
         struct TSlot {
-            int64_t key = 0;
-            int idx = -1;
+            uint32_t key = 0;
+            int32_t idx = -1;
         };
         static size_t Spread(int64_t Key) {
             const uint64_t h = static_cast<uint64_t>(Key) * 0x9E3779B97F4A7C15ULL;

@@ -771,6 +771,7 @@ bool TDBCReader::DoSignal() {
         // back what is left over.
         if (mux.GlVars.capacity() == 0)
             mux.GlVars.reserve(kFirstSignals);
+        ReserveOneMore(mux.GlVars);
         mux.GlVars.push_back(std::move(var));
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
@@ -826,6 +827,7 @@ bool TDBCReader::DoSignal() {
     }
     if (plex.Vars.capacity() == 0)
         plex.Vars.reserve(kFirstSignals);
+    ReserveOneMore(plex.Vars);
     plex.Vars.push_back(std::move(var));
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
