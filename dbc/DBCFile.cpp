@@ -109,18 +109,21 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     if (!file.isSequential()) {
         TPreparedSize prepared;
         char window[8192];
-        QByteArray head;
+        char head[4];
+        qsizetype headSize = 0;
         for (;;) {
             const qint64 n = file.read(window, sizeof window);
             if (n <= 0)
                 break;
-            if (head.size() < 4)
-                head.append(window, static_cast<qsizetype>(std::min<qint64>(n, 4)));
+            for (qint64 i = 0; i < n && headSize < 4; ++i)
+                head[headSize++] = window[i];
             prepared.Add(window, n);
         }
         if (file.error() != QFileDevice::NoError)
             return;
-        if (!head.isEmpty() && DetectUnicodeType(head) == btNoUnicode && file.seek(0)) {
+        if (headSize > 0 &&
+            DetectUnicodeType(QByteArray::fromRawData(head, headSize)) == btNoUnicode &&
+            file.seek(0)) {
             const QDateTime modified = QFileInfo(FileName).lastModified();
             m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
             m_fOpenResult = ParseDevice(file, prepared.Result(), VersionStr);

@@ -315,7 +315,7 @@ class TKeyChains {
         }
     }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(16, 2 * m_Slots.size()));
+        std::vector<TSlot> old(std::max<size_t>(8, 2 * m_Slots.size()));
         old.swap(m_Slots);
         for (const TSlot& slot : old) {
             if (slot.head >= 0)
@@ -430,7 +430,7 @@ class TDBCReader {
     // signal inside them is checked at once (CheckSignalPlacement).
     void UpdateMasks(int symIdx);
     static constexpr size_t kMaxSharedLength = 32;
-    static constexpr size_t kSharedSlots = 64;
+    static constexpr size_t kSharedSlots = 32;
 
     TDBCFile& F;
     TDBCParser* P = nullptr;
