@@ -834,12 +834,13 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
     int32_t P = FSourcePtr;
     int64_t consumed = 0;
-    const auto blanks = [&] {
+    // Inlined: they are called a dozen times for every signal.
+    const auto blanks = [&]() __attribute__((always_inline)) {
         while (b[P] == ' ' || b[P] == '\t')
             ++P;
     };
     // What NextToken reads as one punctuation character.
-    const auto punct = [&](char c) {
+    const auto punct = [&](char c) __attribute__((always_inline)) {
         blanks();
         if (b[P] != static_cast<unsigned char>(c))
             return false;
@@ -849,7 +850,7 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     };
     // An integer or decimal number token that the next byte ends: one of the
     // punctuation after it, or a blank.
-    const auto number = [&](std::string_view& out, bool integer) {
+    const auto number = [&](std::string_view& out, bool integer) __attribute__((always_inline)) {
         blanks();
         const int32_t s = P;
         if (b[P] == '-')
