@@ -10,6 +10,10 @@
 #include <QHash>
 #include <algorithm>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace dbc {
 
 namespace {
@@ -63,6 +67,25 @@ QString FilterCommentText(const QString& text) {
     // Most comments keep every character: then they are the text itself.
     const QChar* s = text.constData();
     qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: none above U+00FF, no control but CR and
+    // LF, no backslash.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= text.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i latin1 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-256)), zero);
+        const __m128i control = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-32)), zero);
+        const __m128i lineBreak = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\n')),
+                                               _mm_cmpeq_epi16(v, _mm_set1_epi16('\r')));
+        const __m128i backslash = _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'));
+        const __m128i dropped =
+            _mm_or_si128(_mm_or_si128(_mm_andnot_si128(latin1, _mm_set1_epi16(-1)), backslash),
+                         _mm_andnot_si128(lineBreak, control));
+        if (_mm_movemask_epi8(dropped) != 0)
+            break;
+        i += 8;
+    }
+#endif
     while (i < text.size() && keep(s[i].unicode()))
         ++i;
     if (i == text.size() && i > 0)
