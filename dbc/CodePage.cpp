@@ -4,6 +4,10 @@
 #include <cstring>
 #include <iterator>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace dbc {
 
 namespace {
@@ -57,7 +61,23 @@ QString DecodeWindows1252(const char* data, qsizetype size) {
     QString out(size, Qt::Uninitialized);
     auto* d = reinterpret_cast<char16_t*>(out.data());
     const auto* s = reinterpret_cast<const unsigned char*>(data);
-    for (qsizetype i = 0; i < size; ++i)
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // ASCII, nearly all of a file, sixteen bytes at a time; other blocks of
+    // sixteen by the table.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        if (_mm_movemask_epi8(w) != 0) {
+            for (qsizetype j = i; j < i + 16; ++j)
+                d[j] = kDecode.c[s[j]];
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(w, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(w, zero));
+    }
+#endif
+    for (; i < size; ++i)
         d[i] = kDecode.c[s[i]];
     return out;
 }

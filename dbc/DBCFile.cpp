@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
+#include <limits>
 
 namespace dbc {
 
@@ -23,11 +25,34 @@ QString FileErrorText(const char* what, const QString& fileName, const QString& 
         .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
 }
 
+// readAll, without the room for growth that it allocates on top of a file's
+// size: a regular file is read into exactly as many bytes as it has.
+QByteArray ReadWholeFile(QFile& file) {
+    const qint64 size = file.isSequential() ? 0 : file.size() - file.pos();
+    if (size <= 0 || size >= std::numeric_limits<qsizetype>::max() / 2)
+        return file.readAll();
+    QByteArray data(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < size) {
+        const qint64 n = file.read(data.data() + got, size - got);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got < size) {
+        data.truncate(static_cast<qsizetype>(got));
+        return data;
+    }
+    // The file may have grown since its size was taken.
+    const QByteArray rest = file.readAll();
+    if (!rest.isEmpty())
+        data.append(rest);
+    return data;
+}
+
 } // namespace
 
-bool SameText(const QString& A, const QString& B) {
-    if (A.size() != B.size())
-        return false;
+bool SameTextChars(const QString& A, const QString& B) {
     const QChar* a = A.constData();
     const QChar* b = B.constData();
     for (qsizetype i = 0; i < A.size(); ++i) {
@@ -75,10 +100,42 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     m_fOpened = false;
 
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EFileError(
             FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
-    const QByteArray data = file.readAll();
+
+    // A file of the code page is read twice rather than held: once to take
+    // its size as the scanner sees it, then a window at a time as it is read.
+    if (!file.isSequential()) {
+        TPreparedSize prepared;
+        char window[8192];
+        char head[4];
+        qsizetype headSize = 0;
+        for (;;) {
+            const qint64 n = file.read(window, sizeof window);
+            if (n <= 0)
+                break;
+            for (qint64 i = 0; i < n && headSize < 4; ++i)
+                head[headSize++] = window[i];
+            prepared.Add(window, n);
+        }
+        if (file.error() != QFileDevice::NoError)
+            return;
+        if (headSize > 0 &&
+            DetectUnicodeType(QByteArray::fromRawData(head, headSize)) == btNoUnicode &&
+            file.seek(0)) {
+            const QDateTime modified = QFileInfo(FileName).lastModified();
+            m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
+            m_fOpenResult = ParseDevice(file, prepared.Result(), VersionStr);
+            m_fModified = !m_fOpenResult;
+            m_fOpened = true;
+            m_strFileName = FileName;
+            return;
+        }
+        if (!file.seek(0))
+            return;
+    }
+    const QByteArray data = ReadWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return;
     file.close();
@@ -184,9 +241,9 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
     const bool extended = (v & kExtendedFlag) != 0;
     const int64_t key = SymbolKey(id, extended);
     if (m_fSymIndexActive) {
-        const auto it = m_SymIndex.find(key);
-        if (it != m_SymIndex.end())
-            return it->second;
+        const int found = m_SymIndex.Find(key);
+        if (found >= 0)
+            return found;
     } else {
         for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
             const TSymbol& sym = m_SymObj.GlSyms[i];
@@ -199,10 +256,11 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
     TSymbol sym;
     sym.nCanID = id;
     sym.fExtended = extended;
+    ReserveOneMore(m_SymObj.GlSyms);
     m_SymObj.GlSyms.push_back(std::move(sym));
     const int idx = static_cast<int>(m_SymObj.GlSyms.size() - 1);
     if (m_fSymIndexActive)
-        m_SymIndex.emplace(key, idx);
+        m_SymIndex.Add(key, idx);
     return idx;
 }
 
@@ -220,6 +278,7 @@ int TDBCFile::FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing) {
         return -1;
     TSymLink link;
     link.nIdx = SymIdx;
+    ReserveOneMore(links);
     links.push_back(std::move(link));
     return static_cast<int>(links.size() - 1);
 }

@@ -10,7 +10,8 @@
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
-#include <unordered_map>
+#include <algorithm>
+#include <vector>
 
 namespace dbc {
 
@@ -72,6 +73,8 @@ class TDBCFile {
     bool ParseText(const QString& Text, TUnicodeType Type, const QString& VersionStr);
     // The same for text already encoded as the scanner keeps it.
     bool ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr);
+    // The same for the Windows-1252 bytes that Device reads from here on.
+    bool ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr);
     // Builds the file text; Utf8 tells whether it needs UTF-8.
     bool BuildText(QString& Text, bool& Utf8, const QString& VersionStr);
 
@@ -96,12 +99,66 @@ class TDBCFile {
     std::atomic<bool> m_fUserTerminate{false};
 
     // Identifier (with bit 31 for extended) to message index, kept only while
-    // a text is being read; otherwise lookups scan the list.
-    std::unordered_map<int64_t, int> m_SymIndex;
+    // a text is being read; otherwise lookups scan the list. Open addressing:
+    // a slot of 8 bytes per message (keys have 32 bits) and no allocation of
+    // its own.
+    class TSymIndex {
+      public:
+        int Find(int64_t Key) const {
+            if (m_Slots.empty())
+                return -1;
+            const size_t mask = m_Slots.size() - 1;
+            for (size_t i = Spread(Key) & mask;; i = (i + 1) & mask) {
+                if (m_Slots[i].idx < 0 || m_Slots[i].key == static_cast<uint32_t>(Key))
+                    return m_Slots[i].idx;
+            }
+        }
+        // Key must not be there yet.
+        void Add(int64_t Key, int Idx) {
+            if (4 * (m_Used + 1) > 3 * m_Slots.size()) {
+                std::vector<TSlot> old(std::max<size_t>(64, 2 * m_Slots.size()));
+                old.swap(m_Slots);
+                m_Used = 0;
+                for (const TSlot& slot : old) {
+                    if (slot.idx >= 0)
+                        Add(slot.key, slot.idx);
+                }
+            }
+            const size_t mask = m_Slots.size() - 1;
+            size_t i = Spread(Key) & mask;
+            while (m_Slots[i].idx >= 0)
+                i = (i + 1) & mask;
+            m_Slots[i] = {static_cast<uint32_t>(Key), Idx};
+            ++m_Used;
+        }
+        void Clear() {
+            std::vector<TSlot>().swap(m_Slots);
+            m_Used = 0;
+        }
+
+      private:
+        struct TSlot {
+            uint32_t key = 0;
+            int32_t idx = -1;
+        };
+        static size_t Spread(int64_t Key) {
+            const uint64_t h = static_cast<uint64_t>(Key) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<size_t>(h ^ (h >> 32));
+        }
+        std::vector<TSlot> m_Slots;
+        size_t m_Used = 0;
+    };
+    TSymIndex m_SymIndex;
     bool m_fSymIndexActive = false;
 };
 
-// ASCII-only case-insensitive comparison, as DBC names are compared.
-bool SameText(const QString& A, const QString& B);
+// SameText of two texts of the same size.
+bool SameTextChars(const QString& A, const QString& B);
+
+// ASCII-only case-insensitive comparison, as DBC names are compared. Most
+// names that a lookup passes differ in size, which is told here.
+inline bool SameText(const QString& A, const QString& B) {
+    return A.size() == B.size() && SameTextChars(A, B);
+}
 
 } // namespace dbc

@@ -8,9 +8,11 @@
 #include "common/CheckedNarrow.h"
 
 #include <QHash>
-#include <QSet>
 #include <algorithm>
-#include <unordered_map>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace dbc {
 
@@ -18,6 +20,7 @@ namespace {
 
 const QString kNotSupported = QStringLiteral("CANdb Network file not supported!");
 const QString kPlaceholderNode = QStringLiteral("Vector__XXX");
+constexpr size_t kFirstSignals = 16;
 
 enum TKeyword {
     kwNone,
@@ -35,24 +38,17 @@ enum TKeyword {
     kwValueType
 };
 
-QString FoldAscii(const QString& text) {
-    QString folded = text;
-    for (QChar& c : folded) {
-        const char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            c = QChar(static_cast<char16_t>(u - 32));
-    }
-    return folded;
-}
-
+// Tables that are equal have equal signatures: the size and the first and
+// last characters of each text are enough to tell most others apart.
 uint64_t PairBit(int32_t value, const QString& text) {
+    const qsizetype n = text.size();
+    const QChar* t = text.constData();
     uint64_t h = 1469598103934665603ULL ^ static_cast<uint32_t>(value);
-    for (const QChar c : text) {
-        char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            u -= 32;
-        h = (h ^ u) * 1099511628211ULL;
-    }
+    h = (h ^ static_cast<uint64_t>(n)) * 1099511628211ULL;
+    for (qsizetype i = 0; i < std::min<qsizetype>(n, 4); ++i)
+        h = (h ^ t[i].unicode()) * 1099511628211ULL;
+    for (qsizetype i = std::max<qsizetype>(4, n - 4); i < n; ++i)
+        h = (h ^ t[i].unicode()) * 1099511628211ULL;
     return 1ULL << (h % 64);
 }
 
@@ -65,6 +61,35 @@ uint64_t TableSignature(const TEnumValues& values) {
 
 // Keeps line breaks and U+0020..U+00FF except the backslash.
 QString FilterCommentText(const QString& text) {
+    const auto keep = [](char16_t u) {
+        return u == '\n' || u == '\r' || (u >= 0x20 && u <= 0xFF && u != '\\');
+    };
+    // Most comments keep every character: then they are the text itself.
+    const QChar* s = text.constData();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight characters at a time: none above U+00FF, no control but CR and
+    // LF, no backslash.
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 8 <= text.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i latin1 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-256)), zero);
+        const __m128i control = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(-32)), zero);
+        const __m128i lineBreak = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16('\n')),
+                                               _mm_cmpeq_epi16(v, _mm_set1_epi16('\r')));
+        const __m128i backslash = _mm_cmpeq_epi16(v, _mm_set1_epi16('\\'));
+        const __m128i dropped =
+            _mm_or_si128(_mm_or_si128(_mm_andnot_si128(latin1, _mm_set1_epi16(-1)), backslash),
+                         _mm_andnot_si128(lineBreak, control));
+        if (_mm_movemask_epi8(dropped) != 0)
+            break;
+        i += 8;
+    }
+#endif
+    while (i < text.size() && keep(s[i].unicode()))
+        ++i;
+    if (i == text.size() && i > 0)
+        return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
@@ -201,12 +226,50 @@ bool CheckMuxSignalPlacement(const TMuxObject& mux, const TMultiplexer& plex,
     return DisjointFromAll(bits, mux.GlVars) && DisjointFromAll(bits, plex.Vars);
 }
 
+// The bits 0..63 of the ranges as a mask; Inside tells whether every bit is
+// one of them.
+uint64_t RangeMask(const TBitRanges& bits, bool& Inside) {
+    uint64_t mask = 0;
+    Inside = true;
+    for (int i = 0; i < bits.n; ++i) {
+        int64_t lo = bits.lo[i], hi = bits.hi[i];
+        if (lo < 0 || hi > 63)
+            Inside = false;
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, 63);
+        if (lo > hi)
+            continue;
+        mask |= (~0ULL >> (63 - (hi - lo))) << lo;
+    }
+    return mask;
+}
+
+// 64-bit FNV-1a of a text with ASCII letters folded to upper case: equal for
+// texts that SameText finds equal.
+uint64_t FoldedHash(const QString& text) {
+    uint64_t h = 1469598103934665603ULL;
+    for (const QChar c : text) {
+        char16_t u = c.unicode();
+        if (u >= 'a' && u <= 'z')
+            u -= 32;
+        h = (h ^ (u & 0xFF)) * 1099511628211ULL;
+        if (u > 0xFF)
+            h = (h ^ (u >> 8)) * 1099511628211ULL;
+    }
+    return h;
+}
+
+// Most numbers of a signal are one digit.
 int32_t DecimalOrZero(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9')
+        return text[0] - '0';
     int32_t v = 0;
     return TryDecimalToInt32(text, v) ? v : 0;
 }
 
 double FloatOrZero(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9')
+        return text[0] - '0';
     double v = 0;
     return TryTextToFloat(text, '.', v) ? v : 0.0;
 }
@@ -221,6 +284,72 @@ void ApplyDirection(TDirection& link, TDirection& messageLink) {
     }
 }
 
+// Entries numbered 0, 1, 2... in the order they are added, found by a 64-bit
+// key; entries that share a key come newest first.
+class TKeyChains {
+  public:
+    int32_t Head(uint64_t key) const {
+        if (m_Slots.empty())
+            return -1;
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = m_Slots[i];
+            if (slot.head < 0)
+                return -1;
+            if (slot.key == key)
+                return slot.head;
+        }
+    }
+    int32_t Next(int32_t entry) const { return m_Next[static_cast<size_t>(entry)]; }
+    // Adds the next entry.
+    void Add(uint64_t key) {
+        if (4 * (m_Used + 1) > 3 * m_Slots.size())
+            Grow();
+        const auto entry = static_cast<int32_t>(m_Next.size());
+        m_Next.push_back(Insert(key, entry));
+    }
+
+  private:
+    struct TSlot {
+        uint64_t key = 0;
+        int32_t head = -1;
+    };
+    // Signatures have few bits set: mix them all into the low ones.
+    static size_t Spread(uint64_t key) {
+        const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
+        return static_cast<size_t>(h ^ (h >> 32));
+    }
+    // Makes entry the head of key; returns the previous head.
+    int32_t Insert(uint64_t key, int32_t entry) {
+        const size_t mask = m_Slots.size() - 1;
+        for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
+            TSlot& slot = m_Slots[i];
+            if (slot.head < 0) {
+                slot.key = key;
+                slot.head = entry;
+                ++m_Used;
+                return -1;
+            }
+            if (slot.key == key) {
+                const int32_t previous = slot.head;
+                slot.head = entry;
+                return previous;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<TSlot> old(std::max<size_t>(8, 2 * m_Slots.size()));
+        old.swap(m_Slots);
+        for (const TSlot& slot : old) {
+            if (slot.head >= 0)
+                Insert(slot.key, slot.head);
+        }
+    }
+    std::vector<TSlot> m_Slots;
+    std::vector<int32_t> m_Next;
+    size_t m_Used = 0;
+};
+
 } // namespace
 
 class TDBCReader {
@@ -231,12 +360,16 @@ class TDBCReader {
         F.m_SymObj.Enums.clear();
         F.m_Networks.clear();
         F.m_lActPos = 0;
-        F.m_SymIndex.clear();
+        F.m_SymIndex.Clear();
         F.m_fSymIndexActive = true;
     }
+    // The scanner, declared after the reader, is gone by now with its
+    // buffers: lists given back their room take no memory on top of them.
     ~TDBCReader() {
         F.m_fSymIndexActive = false;
-        F.m_SymIndex.clear();
+        F.m_SymIndex.Clear();
+        for (size_t i = 0; i < F.m_SymObj.GlSyms.size(); ++i)
+            ShrinkMessage(static_cast<int>(i));
     }
     TDBCReader(const TDBCReader&) = delete;
     TDBCReader& operator=(const TDBCReader&) = delete;
@@ -283,7 +416,44 @@ class TDBCReader {
     void DoValues();
     void DoValueType();
     QString MakeEnumName(const QString& signal);
-    bool EnumNameTaken(const QString& name) const { return m_EnumNames.contains(FoldAscii(name)); }
+    bool EnumNameTaken(const QString& name) const {
+        for (int32_t k = m_EnumNames.Head(FoldedHash(name)); k >= 0; k = m_EnumNames.Next(k)) {
+            if (SameText(F.m_SymObj.Enums[static_cast<size_t>(k)].sEnumName, name))
+                return true;
+        }
+        return false;
+    }
+    // TokenString, shared with the earlier equal texts for short ones of
+    // printable ASCII: units and value descriptions repeat.
+    QString SharedTokenString() {
+        const std::string_view bytes = Bytes();
+        if (Tok() != tokString || bytes.empty() || bytes.size() > kMaxSharedLength)
+            return P->TokenString();
+        uint64_t h = 1469598103934665603ULL;
+        for (const char c : bytes) {
+            if (c < 0x20 || c > 0x7E)
+                return P->TokenString();
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        if (m_Shared.empty())
+            m_Shared.resize(kSharedSlots);
+        QString& slot = m_Shared[static_cast<size_t>(h ^ (h >> 32)) & (kSharedSlots - 1)];
+        if (slot.size() == static_cast<qsizetype>(bytes.size())) {
+            const QChar* t = slot.constData();
+            size_t i = 0;
+            while (i < bytes.size() && t[i].unicode() == static_cast<unsigned char>(bytes[i]))
+                ++i;
+            if (i == bytes.size())
+                return slot;
+        }
+        slot = P->TokenString();
+        return slot;
+    }
+    // Bits 0..63 that the signals of message m_MaskSym take, so that a new
+    // signal inside them is checked at once (CheckSignalPlacement).
+    void UpdateMasks(int symIdx);
+    static constexpr size_t kMaxSharedLength = 32;
+    static constexpr size_t kSharedSlots = 32;
 
     TDBCFile& F;
     TDBCParser* P = nullptr;
@@ -292,10 +462,19 @@ class TDBCReader {
     bool m_fSections = false;
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
-    QSet<QString> m_EnumNames; // folded names of the tables in Enums
-    // Tables of Enums by the signature of their pairs, in order of creation.
-    std::unordered_map<uint64_t, std::vector<size_t>> m_EnumsBySig;
+    TKeyChains m_EnumNames; // tables of Enums by FoldedHash of their name
+    TKeyChains m_EnumsBySig; // tables of Enums by the signature of their pairs
     std::vector<int> m_Receivers; // nodes of the signal being read
+    TEnumValues m_Values;         // pairs of the value table being read
+    std::vector<QString> m_Shared; // see SharedTokenString
+    int m_MaskSym = -1;
+    size_t m_GlMaskCount = 0; // GlVars in m_GlMask
+    uint64_t m_GlMask = 0;
+    struct TMuxMask {
+        size_t count = 0; // Vars in mask
+        uint64_t mask = 0;
+    };
+    std::vector<TMuxMask> m_MuxMasks;
 };
 
 bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
@@ -399,8 +578,31 @@ void TDBCReader::ShrinkMessage(int idx) {
         plex.Vars.shrink_to_fit();
 }
 
+void TDBCReader::UpdateMasks(int symIdx) {
+    const TMuxObject& mux = Sym(symIdx).Mux;
+    if (m_MaskSym != symIdx || m_GlMaskCount > mux.GlVars.size()) {
+        m_MaskSym = symIdx;
+        m_GlMaskCount = 0;
+        m_GlMask = 0;
+        m_MuxMasks.clear();
+    }
+    bool inside = false;
+    for (; m_GlMaskCount < mux.GlVars.size(); ++m_GlMaskCount)
+        m_GlMask |= RangeMask(StoredSignalBits(mux.GlVars[m_GlMaskCount]), inside);
+    m_MuxMasks.resize(mux.Muxs.size());
+    for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+        const TVariables& vars = mux.Muxs[m].Vars;
+        TMuxMask& mm = m_MuxMasks[m];
+        if (mm.count > vars.size())
+            mm = TMuxMask();
+        for (; mm.count < vars.size(); ++mm.count)
+            mm.mask |= RangeMask(StoredSignalBits(vars[mm.count]), inside);
+    }
+}
+
 void TDBCReader::DoMessage() {
     ShrinkMessage(m_nCurSym);
+    m_MaskSym = -1;
     m_fSections = true;
     if (Tok() != tokInteger)
         return;
@@ -435,7 +637,9 @@ void TDBCReader::DoMessage() {
             TSymLink link;
             link.nIdx = m_nCurSym;
             link.xfDirect = xfSend;
-            F.m_Networks[static_cast<size_t>(node)].SymLnks.push_back(std::move(link));
+            TSymLinks& links = F.m_Networks[static_cast<size_t>(node)].SymLnks;
+            ReserveOneMore(links);
+            links.push_back(std::move(link));
         }
     }
 }
@@ -461,14 +665,32 @@ bool TDBCReader::DoSignal() {
     // A lone sign only counts right after a byte-order digit that carries none
     // ("@1 -"); anywhere else a '+' or '-' belongs to the number after it.
     bool signMayFollow = false;
+    TSignalLayout layout;
+    if (P->ScanSignalLayout(layout)) {
+        // The usual form, read at once: the same fields as token by token.
+        F.m_lActPos += layout.consumed;
+        start = DecimalOrZero(layout.start);
+        length = DecimalOrZero(layout.length);
+        motorola = layout.order[0] == '0';
+        isSigned = layout.order[1] == '-';
+        factor = FloatOrZero(layout.factor);
+        offset = FloatOrZero(layout.offset);
+        minimum = FloatOrZero(layout.minimum);
+        maximum = FloatOrZero(layout.maximum);
+        unit = SharedTokenString();
+        field = 8;
+    }
     while (field < 8) {
         const char16_t t = Next();
         if (t == tokEnd)
             break;
         const std::string_view bytes = Bytes();
-        const int keyword = KeywordIndex(bytes);
-        if (keyword == kwSignal || keyword == kwMessage)
-            continue;
+        // Numbers, punctuation and wide strings are never keywords.
+        if (t == tokSymbol || t == tokString || t == tokComment) {
+            const int keyword = KeywordIndex(bytes);
+            if (keyword == kwSignal || keyword == kwMessage)
+                continue;
+        }
         bool counts = true;
         switch (t) {
         case tokInteger:
@@ -492,7 +714,7 @@ bool TDBCReader::DoSignal() {
                 maximum = FloatOrZero(bytes);
             break;
         case tokString:
-            unit = P->TokenString();
+            unit = SharedTokenString();
             break;
         case '+':
         case '-':
@@ -553,10 +775,26 @@ bool TDBCReader::DoSignal() {
     }
     var.sUnit = unit;
     const TBitRanges bits = SignalBits(start, length, motorola);
+    bool inside = false;
+    const uint64_t bitMask = RangeMask(bits, inside);
+    if (inside)
+        UpdateMasks(symIdx);
 
     if (!isMultiplexed) {
-        if (!CheckSignalPlacement(mux, bits))
+        if (inside) {
+            uint64_t taken = m_GlMask;
+            for (const TMuxMask& mm : m_MuxMasks)
+                taken |= mm.mask;
+            if (taken & bitMask)
+                return true;
+        } else if (!CheckSignalPlacement(mux, bits)) {
             return true;
+        }
+        // Room for the usual number of signals at once; ShrinkMessage gives
+        // back what is left over.
+        if (mux.GlVars.capacity() == 0)
+            mux.GlVars.reserve(kFirstSignals);
+        ReserveOneMore(mux.GlVars);
         mux.GlVars.push_back(std::move(var));
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
@@ -603,8 +841,16 @@ bool TDBCReader::DoSignal() {
         }
     }
     TMultiplexer& plex = mux.Muxs[static_cast<size_t>(muxIdx)];
-    if (!CheckMuxSignalPlacement(mux, plex, bits))
+    if (inside) {
+        UpdateMasks(symIdx);
+        if ((m_GlMask | m_MuxMasks[static_cast<size_t>(muxIdx)].mask) & bitMask)
+            return true;
+    } else if (!CheckMuxSignalPlacement(mux, plex, bits)) {
         return true;
+    }
+    if (plex.Vars.capacity() == 0)
+        plex.Vars.reserve(kFirstSignals);
+    ReserveOneMore(plex.Vars);
     plex.Vars.push_back(std::move(var));
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
@@ -726,8 +972,17 @@ void TDBCReader::DoAttribute() {
 }
 
 QString TDBCReader::MakeEnumName(const QString& signal) {
+    // The first 32 characters of "VtSig_" and the signal name, built in a
+    // text of exactly their size.
+    static constexpr char16_t kPrefix[] = u"VtSig_";
+    constexpr qsizetype kPrefixSize = 6;
+    QString candidate(std::min<qsizetype>(32, kPrefixSize + signal.size()), Qt::Uninitialized);
+    QChar* d = candidate.data();
+    for (qsizetype i = 0; i < candidate.size(); ++i)
+        d[i] = i < kPrefixSize ? QChar(kPrefix[i]) : signal.at(i - kPrefixSize);
+    if (!EnumNameTaken(candidate))
+        return candidate;
     const QString full = QStringLiteral("VtSig_") + signal;
-    QString candidate = full.left(32);
     // The name only tells tables apart inside the document; a short signal
     // name may take a counter longer than itself rather than lose its table.
     while (EnumNameTaken(candidate)) {
@@ -756,8 +1011,8 @@ void TDBCReader::DoValues() {
     if (varIdx < 0 && muxIdx < 0)
         return;
 
-    TEnumLink table;
-    table.sEnumName = tableName;
+    TEnumValues& values = m_Values;
+    values.clear();
     for (char16_t t = Next(); t != tokSemicolon && t != tokEnd; t = Next()) {
         if (t != tokInteger)
             continue;
@@ -768,7 +1023,7 @@ void TDBCReader::DoValues() {
             value -= 0x100000000LL;
         t = Next();
         if (t == tokString)
-            table.Values.push_back({static_cast<int32_t>(value), P->TokenString()});
+            values.push_back({static_cast<int32_t>(value), SharedTokenString()});
         else if (t == tokSemicolon || t == tokEnd)
             break;
     }
@@ -778,27 +1033,28 @@ void TDBCReader::DoValues() {
     // descriptions it never had; one that differs in order or case would
     // change the texts the file gives.
     QString name;
-    const uint64_t sig = TableSignature(table.Values);
+    const uint64_t sig = TableSignature(values);
     TEnumLinks& enums = F.m_SymObj.Enums;
-    std::vector<size_t>& candidates = m_EnumsBySig[sig];
-    for (size_t c = candidates.size(); c-- > 0 && name.isEmpty();) {
-        const size_t k = candidates[c];
-        const TEnumValues& have = enums[k].Values;
-        const bool same =
-            std::equal(have.begin(), have.end(), table.Values.begin(), table.Values.end(),
-                       [](const TEnumValue& h, const TEnumValue& v) {
-                           return h.nOrdinal == v.nOrdinal && h.sValue == v.sValue;
-                       });
+    for (int32_t k = m_EnumsBySig.Head(sig); k >= 0 && name.isEmpty(); k = m_EnumsBySig.Next(k)) {
+        const TEnumValues& have = enums[static_cast<size_t>(k)].Values;
+        const bool same = std::equal(have.begin(), have.end(), values.begin(), values.end(),
+                                     [](const TEnumValue& h, const TEnumValue& v) {
+                                         return h.nOrdinal == v.nOrdinal && h.sValue == v.sValue;
+                                     });
         if (same)
-            name = enums[k].sEnumName;
+            name = enums[static_cast<size_t>(k)].sEnumName;
     }
     if (name.isEmpty()) {
-        table.Values.shrink_to_fit();
+        TEnumLink table;
+        table.sEnumName = tableName;
+        table.Values.assign(values.begin(), values.end());
         name = tableName;
-        m_EnumNames.insert(FoldAscii(name));
-        candidates.push_back(enums.size());
+        m_EnumNames.Add(FoldedHash(name));
+        m_EnumsBySig.Add(sig);
+        ReserveOneMore(enums);
         enums.push_back(std::move(table));
     }
+    values.clear();
 
     TMuxObject& mux = Sym(m_nCurSym).Mux;
     if (varIdx >= 0 && muxIdx < 0) {
@@ -874,6 +1130,12 @@ bool TDBCFile::ParseText(const QString& Text, TUnicodeType Type, const QString& 
 bool TDBCFile::ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr) {
     TDBCReader reader(*this);
     TDBCParser parser = TDBCParser::FromEncoded(std::move(Encoded), Type, ReaderFormat(), true);
+    return reader.Run(parser, VersionStr);
+}
+
+bool TDBCFile::ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr) {
+    TDBCReader reader(*this);
+    TDBCParser parser = TDBCParser::FromDevice(Device, PreparedSize, ReaderFormat());
     return reader.Run(parser, VersionStr);
 }
 

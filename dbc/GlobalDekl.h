@@ -14,6 +14,13 @@ enum TDirection : uint8_t { xfNone, xfSend, xfReceive, xfBidirectional };
 // DBC value types 1 and 2 map to dtFloat and dtDouble.
 enum TDataType : uint8_t { dtNone, dtFloat, dtDouble };
 
+// Makes room for one more item, growing by half rather than doubling: the
+// long lists of a document stay near their size while it is read.
+template <typename T> void ReserveOneMore(std::vector<T>& list) {
+    if (list.size() == list.capacity())
+        list.reserve(list.size() + list.size() / 2 + 4);
+}
+
 struct TEnumValue {
     int32_t nOrdinal = 0;
     QString sValue;
@@ -37,22 +44,24 @@ inline int32_t MirrorMotorolaStart(int32_t s) {
     return static_cast<int32_t>(8 * byte + 7 - bit);
 }
 
+// The small members come last, so that a document of many signals takes
+// no padding between them.
 struct TVariable {
     QString sName;
-    bool fSigned = false;
-    bool fMotorola = false;
-    // Intel: the DBC start bit. Motorola: the DBC start bit mirrored within
-    // its byte (counted from the most significant bit of byte 0).
-    int32_t nStart = 0;
-    int32_t nLength = 0;
-    double dFactor = 0.0;
-    double dOffset = 0.0;
-    double dMin = 0.0;
-    double dMax = 0.0;
     QString sUnit;
     QString sComment;
     QString sEnumName;
     QVariant oDefaultValue; // start value; empty when none
+    double dFactor = 0.0;
+    double dOffset = 0.0;
+    double dMin = 0.0;
+    double dMax = 0.0;
+    // Intel: the DBC start bit. Motorola: the DBC start bit mirrored within
+    // its byte (counted from the most significant bit of byte 0).
+    int32_t nStart = 0;
+    int32_t nLength = 0;
+    bool fSigned = false;
+    bool fMotorola = false;
     TDataType dDataType = dtNone;
 };
 using TVariables = std::vector<TVariable>;
@@ -109,10 +118,10 @@ struct TMuxLink {
 using TMuxLinks = std::vector<TMuxLink>;
 
 struct TSymLink {
-    int32_t nIdx = 0;
-    TDirection xfDirect = xfNone;
     TMuxLinks MuxLnks;
     TVarLinks GlVarLnks;
+    int32_t nIdx = 0;
+    TDirection xfDirect = xfNone;
     bool fSelected = false;
 };
 using TSymLinks = std::vector<TSymLink>;

@@ -45,7 +45,7 @@ constexpr TClassTable kClass;
 
 // Byte sets of the scanner's inner loops, one look-up per byte.
 struct TByteSets {
-    enum : uint8_t { Ident = 1, Hex = 2, FloatPart = 4, StringStop = 8 };
+    enum : uint8_t { Ident = 1, Hex = 2, FloatPart = 4, StringStop = 8, Suffix = 16 };
     uint8_t c[256] = {};
     constexpr TByteSets() {
         for (int i = 0; i < 128; ++i) {
@@ -67,6 +67,8 @@ struct TByteSets {
         c['\n'] |= StringStop;
         c['\r'] |= StringStop;
         c[0] |= StringStop;
+        for (const char x : {'C', 'D', 'F', 'S', 'c', 'd', 'f', 's'})
+            c[static_cast<unsigned char>(x)] |= Suffix;
     }
 };
 constexpr TByteSets kSets;
@@ -195,15 +197,49 @@ TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type,
                  FormatSettings, false, TEncodedTag{}) {}
 
 TDBCParser::TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-                       bool NormaliseLineEnds, TEncodedTag)
+                       bool NormaliseLineEnds, TEncodedTag, QIODevice* Device,
+                       int64_t PreparedSize)
     : FType(Type), FFormatSettings(FormatSettings) {
     CreateSourceStream(std::move(Encoded), NormaliseLineEnds);
+    if (Device) {
+        FDevice = Device;
+        FStreamSize = PreparedSize;
+    }
     Start();
 }
 
 TDBCParser TDBCParser::FromEncoded(QByteArray Encoded, TUnicodeType Type,
                                    const TFormatSettings& FormatSettings, bool NormaliseLineEnds) {
     return TDBCParser(std::move(Encoded), Type, FormatSettings, NormaliseLineEnds, TEncodedTag{});
+}
+
+void TPreparedSize::Add(const char* d, int64_t n) {
+    if (n <= 0)
+        return;
+    // Every line break becomes two bytes, and a last line without one gets one.
+    if (FAdded > 0 && FLast == '\r' && d[0] != '\n')
+        ++FCount; // a lone CR at the end of the previous part
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', d + n - p))); ++p) {
+        if (p == d ? (FAdded == 0 || FLast != '\r') : p[-1] != '\r')
+            ++FCount;
+    }
+    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\r', d + n - p))); ++p) {
+        if (p + 1 != d + n && p[1] != '\n')
+            ++FCount;
+    }
+    FAdded += n;
+    FLast = d[n - 1];
+}
+
+int64_t TPreparedSize::Result() const {
+    if (FAdded == 0)
+        return 1;
+    int64_t size = FAdded + 1 + FCount;
+    if (FLast == '\r')
+        ++size; // a lone CR at the very end
+    else if (FLast != '\n')
+        size += 2;
+    return size;
 }
 
 void TDBCParser::CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds) {
@@ -214,22 +250,45 @@ void TDBCParser::CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds) 
     FPendingLF = false;
     FEndWritten = false;
     FLastWasBackslash = false;
+    FFinalBreak = false;
     const char* d = FStream.constData();
     const qsizetype n = FStream.size();
+    FAnyByte = n > 0;
+    FLastByte = n > 0 ? d[n - 1] : 0;
     FStreamSize = n + 1;
     if (!FNormalise || n == 0)
         return;
-    // Every line break becomes two bytes, and a last line without one gets one.
-    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\n', d + n - p))); ++p) {
-        if (p == d || p[-1] != '\r')
-            ++FStreamSize;
+    TPreparedSize size;
+    size.Add(d, n);
+    FStreamSize = size.Result();
+}
+
+namespace {
+constexpr qint64 kWindowSize = 4096;
+} // namespace
+
+TDBCParser TDBCParser::FromDevice(QIODevice& Device, int64_t PreparedSize,
+                                  const TFormatSettings& FormatSettings) {
+    TDBCParser parser(QByteArray(), btNoUnicode, FormatSettings, true, TEncodedTag{}, &Device,
+                      PreparedSize);
+    return parser;
+}
+
+bool TDBCParser::ReadWindow() {
+    if (FStream.size() != kWindowSize)
+        FStream.resize(kWindowSize);
+    const qint64 got = FDevice->read(FStream.data(), kWindowSize);
+    FStreamPos = 0;
+    if (got <= 0) {
+        // The end, or a read error: what was read is the source.
+        FStream.clear();
+        FDevice = nullptr;
+        return false;
     }
-    for (const char* p = d; (p = static_cast<const char*>(std::memchr(p, '\r', d + n - p))); ++p) {
-        if (p + 1 == d + n || p[1] != '\n')
-            ++FStreamSize;
-    }
-    if (d[n - 1] != '\n' && d[n - 1] != '\r')
-        FStreamSize += 2;
+    FStream.resize(static_cast<qsizetype>(got));
+    FAnyByte = true;
+    FLastByte = FStream.constData()[got - 1];
+    return true;
 }
 
 namespace {
@@ -295,8 +354,6 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
     // Hides line breaks inside double-quoted texts (a double quote after a
     // backslash does not count) so that a quoted text of several lines stays
     // one line for the buffer and one token for the scanner.
-    const char* src = FStream.constData();
-    const qsizetype n = FStream.size();
     int32_t out = 0;
     const auto put = [&](char c) {
         if (FInQuote && (c == '\n' || c == '\r'))
@@ -310,21 +367,23 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
             FLastWasBackslash = false;
             continue;
         }
-        if (FStreamPos >= n) {
+        if (!SourceAhead()) {
             if (FEndWritten)
                 break;
-            if (FNormalise && n > 0 && !FPendingLF && src[n - 1] != '\n' && src[n - 1] != '\r' &&
-                FStreamPos == n) {
+            if (FNormalise && FAnyByte && FLastByte != '\n' && FLastByte != '\r' &&
+                !FFinalBreak) {
                 // The last line ends with a line break too.
                 put('\r');
                 FPendingLF = true;
-                FStreamPos = n + 1;
+                FFinalBreak = true;
                 continue;
             }
             Dest[out++] = 0;
             FEndWritten = true;
             break;
         }
+        const char* src = FStream.constData();
+        const qsizetype n = FStream.size();
         // A run of ordinary bytes is copied as it is.
         const int32_t room = Max - out;
         const qsizetype left = n - FStreamPos;
@@ -358,7 +417,7 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
             continue;
         }
         // CR LF, lone CR and lone LF all become CR LF.
-        if (c == '\r' && FStreamPos < n && src[FStreamPos] == '\n')
+        if (c == '\r' && SourceAhead() && FStream.constData()[FStreamPos] == '\n')
             ++FStreamPos;
         put('\r');
         if (out < Max)
@@ -465,6 +524,25 @@ bool TDBCParser::ScanString(int32_t& P) {
     // quote or continuation: their value is the bytes between the quotes.
     if (b[P] == '"') {
         int32_t e = P + 1;
+#ifdef __SSE2__
+        // Sixteen bytes at a time while they are inside the buffer.
+        const auto bufSize = static_cast<int32_t>(FBuffer.size());
+        while (e + 16 <= bufSize) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + e));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                             _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')),
+                                          _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))),
+                             _mm_cmpeq_epi8(w, _mm_setzero_si128())));
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask != 0) {
+                e += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            e += 16;
+        }
+#endif
         while (!(kSets.c[b[e]] & TByteSets::StringStop))
             ++e;
         const unsigned char after = b[e + (b[e] == '"' ? 1 : 0)];
@@ -572,9 +650,23 @@ bool TDBCParser::ScanString(int32_t& P) {
 }
 
 char16_t TDBCParser::NextToken() {
-    SkipWhitespace();
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    // Blanks within the buffered text here; SkipWhitespace refills.
     int32_t P = FSourcePtr;
+    for (;;) {
+        const unsigned char c = b[P];
+        if (c > 32)
+            break;
+        if (c == 0) {
+            FSourcePtr = P;
+            SkipWhitespace();
+            P = FSourcePtr;
+            break;
+        }
+        FSourceLine += c == '\n';
+        ++P;
+    }
+    FSourcePtr = P;
     FTokenPtr = P;
     const unsigned char first = b[P];
     int32_t Q = P;
@@ -590,13 +682,11 @@ char16_t TDBCParser::NextToken() {
     case 1: {
         P = Q;
         for (;;) {
-            if (b[P] < 0x80) {
-                if (kSets.c[b[P]] & TByteSets::Ident) {
-                    ++P;
-                    continue;
-                }
+            // Bytes from 0x80 have no flag: they are looked at below.
+            while (kSets.c[b[P]] & TByteSets::Ident)
+                ++P;
+            if (b[P] < 0x80)
                 break;
-            }
             int32_t R = P;
             const int k = ClassifyChar(R);
             if (k < 1 || k > 3)
@@ -646,8 +736,7 @@ char16_t TDBCParser::NextToken() {
             }
         }
         const unsigned char suffix = b[P];
-        if (suffix == 'C' || suffix == 'D' || suffix == 'F' || suffix == 'S' || suffix == 'c' ||
-            suffix == 'd' || suffix == 'f' || suffix == 's') {
+        if (kSets.c[suffix] & TByteSets::Suffix) {
             ++P;
             result = tokFloat;
             FFloatType = suffix;
@@ -739,6 +828,93 @@ char16_t TDBCParser::NextToken() {
         FLastToken = FToken;
     FToken = result;
     return result;
+}
+
+bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
+    auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    int32_t P = FSourcePtr;
+    int64_t consumed = 0;
+    // Inlined: they are called a dozen times for every signal.
+    const auto blanks = [&]() __attribute__((always_inline)) {
+        while (b[P] == ' ' || b[P] == '\t')
+            ++P;
+    };
+    // What NextToken reads as one punctuation character.
+    const auto punct = [&](char c) __attribute__((always_inline)) {
+        blanks();
+        if (b[P] != static_cast<unsigned char>(c))
+            return false;
+        ++P;
+        ++consumed;
+        return true;
+    };
+    // An integer or decimal number token that the next byte ends: one of the
+    // punctuation after it, or a blank.
+    const auto number = [&](std::string_view& out, bool integer) __attribute__((always_inline)) {
+        blanks();
+        const int32_t s = P;
+        if (b[P] == '-')
+            ++P;
+        if (!IsDigit(b[P]))
+            return false;
+        while (IsDigit(b[P]))
+            ++P;
+        if (!integer && b[P] == '.') {
+            ++P;
+            if (!IsDigit(b[P]))
+                return false;
+            while (IsDigit(b[P]))
+                ++P;
+        }
+        out = std::string_view(reinterpret_cast<const char*>(b + s), static_cast<size_t>(P - s));
+        consumed += P - s;
+        return true;
+    };
+    blanks();
+    if (b[P] == ':' || b[P] == '=') {
+        // The colon token takes the blanks after it and has no bytes.
+        while (b[P] == ' ' || b[P] == ':' || b[P] == '=')
+            ++P;
+    }
+    if (!number(L.start, true) || !punct('|') || !number(L.length, true) || !punct('@'))
+        return false;
+    blanks();
+    // The byte order and sign, one number token such as "1+".
+    const int32_t order = P;
+    if ((b[P] != '0' && b[P] != '1') || (b[P + 1] != '+' && b[P + 1] != '-'))
+        return false;
+    P += 2;
+    if (b[P] != ' ' && b[P] != '\t' && b[P] != '(')
+        return false;
+    L.order = std::string_view(reinterpret_cast<const char*>(b + order), 2);
+    consumed += 2;
+    if (!punct('(') || !number(L.factor, false) || !punct(',') || !number(L.offset, false) ||
+        !punct(')') || !punct('[') || !number(L.minimum, false) || !punct('|') ||
+        !number(L.maximum, false) || !punct(']'))
+        return false;
+    // The unit: a quoted text of the simple form (see ScanString).
+    blanks();
+    if (b[P] != '"')
+        return false;
+    int32_t e = P + 1;
+    while (!(kSets.c[b[e]] & TByteSets::StringStop))
+        ++e;
+    if (b[e] != '"' || b[e + 1] == '"' || b[e + 1] == '#' || b[e + 1] == '\'')
+        return false;
+    const int32_t count = e - (P + 1);
+    const int keyword =
+        KeywordIndex(std::string_view(reinterpret_cast<const char*>(b + P + 1), count));
+    if (keyword == 4 || keyword == 5) // BO_, SG_: a signal's fields skip them
+        return false;
+    std::memmove(b + P, b + P + 1, static_cast<size_t>(count));
+    FTokenPtr = P;
+    FStringPtr = P + count;
+    FSourcePtr = e + 1;
+    FLastToken = ']';
+    FToken = tokString;
+    FFloatType = 0;
+    L.consumed = consumed + count;
+    return true;
 }
 
 char16_t TDBCParser::NextString() {

@@ -2,6 +2,7 @@
 // TDBCParser: the buffered, byte-oriented scanner of DBC text.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
@@ -48,9 +49,29 @@ struct TFormatSettings {
     static TFormatSettings Default();
 };
 
+// Size of a source once its line ends are made uniform (see FromEncoded),
+// its terminating zero byte included; given the bytes a part at a time.
+class TPreparedSize {
+  public:
+    void Add(const char* Data, int64_t Size);
+    int64_t Result() const;
+
+  private:
+    int64_t FCount = 0;
+    int64_t FAdded = 0;
+    char FLast = 0;
+};
+
 // 1-based index of the reader's keyword equal to text (ASCII case ignored), or 0.
 int KeywordIndex(std::string_view text);
 int KeywordIndex(const QString& text);
+
+// The layout of a signal as its numbers are written ("0|8@1+ (1,0) [0|0]"),
+// as the bytes of each number.
+struct TSignalLayout {
+    std::string_view start, length, order, factor, offset, minimum, maximum;
+    int64_t consumed = 0; // token bytes read, the unit's included
+};
 
 class TDBCParser {
   public:
@@ -66,12 +87,24 @@ class TDBCParser {
                                   const TFormatSettings& FormatSettings,
                                   bool NormaliseLineEnds = false);
 
+    // The same for the bytes that Device reads from its current position on
+    // (Windows-1252, line ends made uniform), a window of them at a time;
+    // PreparedSize is what TPreparedSize counted on them.
+    static TDBCParser FromDevice(QIODevice& Device, int64_t PreparedSize,
+                                 const TFormatSettings& FormatSettings);
+
     TDBCParser(TDBCParser&&) = default;
     TDBCParser& operator=(TDBCParser&&) = default;
     TDBCParser(const TDBCParser&) = delete;
     TDBCParser& operator=(const TDBCParser&) = delete;
 
     char16_t NextToken();
+    // Reads the tokens of a signal's layout and unit at once when they are in
+    // their usual form (an optional ':' first, blanks between them, decimal
+    // numbers, a simple quoted unit that is no keyword): afterwards the
+    // scanner stands on the unit as if it had read them one by one. Otherwise
+    // false, and nothing is read.
+    bool ScanSignalLayout(TSignalLayout& Layout);
     char16_t NextString();
     char16_t EndOfLine();
 
@@ -115,9 +148,15 @@ class TDBCParser {
   private:
     struct TEncodedTag {};
     TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-               bool NormaliseLineEnds, TEncodedTag);
+               bool NormaliseLineEnds, TEncodedTag, QIODevice* Device = nullptr,
+               int64_t PreparedSize = 0);
 
     void CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds);
+    // Makes the next byte of the source available in FStream; false at its end.
+    bool SourceAhead() {
+        return FStreamPos < FStream.size() || (FDevice && ReadWindow());
+    }
+    bool ReadWindow();
     // Copies up to Max bytes of the prepared source to Dest; returns the count.
     int32_t ReadSource(char* Dest, int32_t Max);
     void Start();
@@ -128,7 +167,8 @@ class TDBCParser {
     QString DecodeBytes(const char* Data, qsizetype Size) const;
     std::string IntegerText() const;
 
-    // The encoded source as given. It is prepared on the way into the buffer:
+    // The encoded source as given, or the window of it last read from
+    // FDevice. It is prepared on the way into the buffer:
     // line ends made uniform (when asked), line breaks inside double-quoted
     // texts hidden, and a zero byte at the end.
     QByteArray FStream;
@@ -139,6 +179,10 @@ class TDBCParser {
     bool FPendingLF = false;  // the LF of a line break whose CR is in the buffer
     bool FEndWritten = false; // final line break (when needed) and zero byte
     bool FLastWasBackslash = false;
+    bool FFinalBreak = false; // the line break added after the last line
+    bool FAnyByte = false;    // the source has bytes (so far)
+    char FLastByte = 0;       // its last byte (so far)
+    QIODevice* FDevice = nullptr; // source read a window at a time
     int32_t FOrigin = 0;
     std::vector<char> FBuffer;
     int32_t FBufPtr = 0;

@@ -2,6 +2,8 @@
 
 #include "dbc/Parser.h"
 
+#include "dbc/CodePage.h"
+
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -216,4 +218,25 @@ TEST(DbcParser, DecimalSeparatorFollowsTheSettings) {
     QLocale::setDefault(QLocale::c());
     TDBCParser dotted(QStringLiteral("1.5"), btNoUnicode, TFormatSettings{});
     EXPECT_EQ(dotted.TokenFloat(), 1.5);
+}
+
+// The size of a source with uniform line ends, counted over parts split
+// anywhere, in particular between the CR and LF of a line break.
+TEST(DbcParser, PreparedSizeOverParts) {
+    const QByteArray texts[] = {"",          "\r",       "\n",         "\r\n",    "a",
+                                "a\r",       "a\n",      "a\r\n",      "\r\r",    "\n\n",
+                                "\n\r",      "\r\n\r",   "a\rb\nc\r\nd", "ab\r\r\nc", "\"q\r\nq\"\r"};
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.toHex().constData());
+        const int64_t expected = dbc::NormaliseLineEnds(text).size() + 1;
+        for (qsizetype a = 0; a <= text.size(); ++a) {
+            for (qsizetype b = a; b <= text.size(); ++b) {
+                dbc::TPreparedSize size;
+                size.Add(text.constData(), a);
+                size.Add(text.constData() + a, b - a);
+                size.Add(text.constData() + b, text.size() - b);
+                EXPECT_EQ(size.Result(), expected) << "parts end at " << a << " and " << b;
+            }
+        }
+    }
 }

@@ -6,7 +6,9 @@
 #include "common/CheckedNarrow.h"
 #include "dbc/Convert.h"
 
+#include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace dbc;
@@ -102,6 +104,79 @@ TEST_F(DbcReader, OverlappingSignalsAreDropped) {
     EXPECT_TRUE(mux.Muxs[2].Vars.empty()); // D overlaps the plain NoOverlap
 }
 
+// Which signals each message keeps, as "Name[A B|m0: C|m1: D]".
+QString KeptSignals(const TSymObject& doc) {
+    QString out;
+    for (const TSymbol& m : doc.GlSyms) {
+        out += m.sName + QLatin1Char('[');
+        for (const TVariable& v : m.Mux.GlVars)
+            out += v.sName + QLatin1Char(' ');
+        for (const TMultiplexer& plex : m.Mux.Muxs) {
+            out += QStringLiteral("|m%1:").arg(plex.nValue);
+            for (const TVariable& v : plex.Vars)
+                out += QLatin1Char(' ') + v.sName;
+        }
+        out += QStringLiteral("]");
+    }
+    return out;
+}
+
+// Placement near and beyond the 64 bits of a frame, and after the signals of
+// a message were interrupted by another message or redefined.
+TEST_F(DbcReader, SignalPlacementEdges) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* kept;
+    } const cases[] = {
+        {"a signal past bit 63 overlaps at 63",
+         "BO_ 1 M: 8 X\r\n SG_ A : 56|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 63|2@1+ (1,0) [0|0] \"\" X\r\n SG_ C : 64|2@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C ]"},
+        {"bits beyond 63 only",
+         "BO_ 1 M: 8 X\r\n SG_ A : 60|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 64|4@1+ (1,0) [0|0] \"\" X\r\n SG_ C : 56|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 68|4@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C D ]"},
+        {"negative start bits",
+         "BO_ 1 M: 8 X\r\n SG_ A : -4|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 0|2@1+ (1,0) [0|0] \"\" X\r\n SG_ C : -8|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 4|4@1+ (1,0) [0|0] \"\" X\r\n SG_ E : 1|2@0+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C D ]"},
+        {"Motorola across bytes",
+         "BO_ 1 M: 8 X\r\n SG_ A : 3|12@0+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B : 11|1@0+ (1,0) [0|0] \"\" X\r\n SG_ C : 23|1@0+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 7|4@0+ (1,0) [0|0] \"\" X\r\n SG_ E : 63|2@0+ (1,0) [0|0] \"\" X\r\n",
+         "M[A C D E ]"},
+        {"a multiplexed signal against the plain ones and its own value only",
+         "BO_ 1 M: 8 X\r\n SG_ S M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ P : 8|8@1+ (1,0) [0|0] \"\" X\r\n SG_ A m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ B m1 : 16|8@1+ (1,0) [0|0] \"\" X\r\n SG_ C m1 : 12|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D m2 : 60|8@1+ (1,0) [0|0] \"\" X\r\n SG_ E m2 : 66|2@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ F : 20|2@1+ (1,0) [0|0] \"\" X\r\n SG_ G : 62|1@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[P |m0: A|m1: B|m2: D]"},
+        {"signals after a comment on an earlier message go to that message",
+         "BO_ 1 M: 8 X\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 2 N: 8 X\r\n SG_ B : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "CM_ BO_ 1 \"c\";\r\n SG_ C : 4|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ D : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "CM_ BO_ 2 \"c\";\r\n SG_ E : 12|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ F : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A D ]N[B F ]"},
+        {"a message read again keeps its plain signals, not its multiplexers",
+         "BO_ 1 M: 8 X\r\n SG_ S M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ P : 8|8@1+ (1,0) [0|0] \"\" X\r\n SG_ A m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 1 M: 8 X\r\n SG_ B m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ Q : 12|8@1+ (1,0) [0|0] \"\" X\r\n SG_ C m0 : 20|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ R : 24|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[P R |m0: B]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeptSignals(Read(QString::fromLatin1(c.body))), QString::fromLatin1(c.kept));
+    }
+}
+
 TEST_F(DbcReader, Multiplexing) {
     Read("BO_ 5 M: 8 Vector__XXX\r\n"
          " SG_ Mux M : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
@@ -157,6 +232,28 @@ TEST_F(DbcReader, ValueTables) {
     // differ in case or order: the signal keeps the descriptions of its file.
     EXPECT_EQ(Msg(2).Mux.GlVars[2].sEnumName, "VtSig_Sub");
     EXPECT_EQ(dbctest::TableMeaning(doc, Msg(2).Mux.GlVars[3].sEnumName), " 1=\"go\" 0=\"STOP\"");
+}
+
+// Table names tell tables apart whatever the case of their letters, also when
+// a long signal name is cut to fit.
+TEST_F(DbcReader, ValueTableNamesStayDistinct) {
+    const TSymObject& doc =
+        Read("BO_ 1 A: 8 X\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ SPEED_x : 8|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ A_very_long_signal_name_beyond_32 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+             " SG_ A_very_long_signal_name_beyond_33 : 24|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "BO_ 2 B: 8 X\r\n SG_ speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+             "VAL_ 1 Speed 0 \"a\" ;\r\nVAL_ 2 speed 0 \"b\" ;\r\nVAL_ 1 SPEED_x 0 \"c\" ;\r\n"
+             "VAL_ 1 A_very_long_signal_name_beyond_32 0 \"d\" ;\r\n"
+             "VAL_ 1 A_very_long_signal_name_beyond_33 0 \"e\" ;\r\n"
+             "VAL_ 2 speed 0 \"a\" ;\r\n");
+    QStringList names;
+    for (const TEnumLink& table : doc.Enums)
+        names << table.sEnumName;
+    EXPECT_EQ(names.join(QLatin1Char(',')), "VtSig_Speed,VtSig_speed1,VtSig_SPEED_x,"
+                                            "VtSig_A_very_long_signal_name_be,"
+                                            "VtSig_A_very_long_signal_name_b2");
+    EXPECT_EQ(Msg(1).Mux.GlVars.at(0).sEnumName, "VtSig_Speed");
 }
 
 TEST_F(DbcReader, MultiplexorDescriptionsGoByValue) {
@@ -295,4 +392,121 @@ TEST(DbcFileLookups, SelectedSymbols) {
     file.SetSelectedSymbols(QStringLiteral("ID2147483904;"));
     EXPECT_EQ(file.GetSelectedSymbols(), "ID256;ID2147483904;");
     EXPECT_EQ(file.Percent(), 0);
+}
+
+namespace {
+
+// What a load leaves: its result, error, progress and every message written out.
+QByteArray LoadOutcome(TDBCFile& file) {
+    // Before writing, which has a progress of its own.
+    const QByteArray read = QByteArray::number(file.OpenResult()) + ' ' +
+                            file.LastError().toUtf8() + ' ' + QByteArray::number(file.Percent());
+    for (TSymbol& s : file.SymbolObjects().GlSyms)
+        s.fSelected = true;
+    return read + '\n' + file.SaveToData(QStringLiteral("V"));
+}
+
+} // namespace
+
+// A file is read a window at a time: line breaks, quoted texts of several
+// lines and the end of the file read the same wherever the windows part them.
+TEST(DbcReaderFiles, FileReadsAsItsBytesInMemory) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("w.dbc"));
+    int compared = 0;
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+        for (const int edge : {4096, 8192}) {
+            for (int pad = edge - 72; pad <= edge + 8; ++pad) {
+                for (const bool tooLong : {false, true}) {
+                    for (const bool lastBreak : {false, true}) {
+                        const QByteArray e(eol);
+                        QByteArray bytes = "VERSION \"\"" + e + e + "BU_: A B" + e + "CM_ \"" +
+                                           QByteArray(pad, 'p') + "\";" + e +
+                                           "BO_ 1 M: 8 A" + e +
+                                           " SG_ S : 0|8@1+ (1,0) [0|0] \"u\" B" + e +
+                                           "CM_ SG_ 1 S \"two" + e + "lines \\\"" + e +
+                                           "\";" + e + "VAL_ 1 S 0 \"a\" 1 \"b\";";
+                        if (tooLong)
+                            bytes += e + QByteArray(17000, 'x');
+                        if (lastBreak)
+                            bytes += e;
+                        QFile out(path);
+                        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                        ASSERT_EQ(out.write(bytes), bytes.size());
+                        out.close();
+                        TDBCFile fromFile, fromData;
+                        fromFile.LoadFromFile(path, QString());
+                        fromData.LoadFromData(bytes, QString());
+                        ASSERT_EQ(LoadOutcome(fromFile), LoadOutcome(fromData))
+                            << "eol " << QByteArray(eol).toHex().constData() << " pad " << pad
+                            << " tooLong " << tooLong << " lastBreak " << lastBreak;
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0);
+    // An empty file and one of a lone line break.
+    for (const QByteArray& bytes : {QByteArray(), QByteArray("\r"), QByteArray("\n")}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        TDBCFile fromFile, fromData;
+        fromFile.LoadFromFile(path, QString());
+        fromData.LoadFromData(bytes, QString());
+        EXPECT_EQ(LoadOutcome(fromFile), LoadOutcome(fromData)) << bytes.toHex().constData();
+    }
+}
+
+// A signal's layout in its usual form is read at once; read token by token it
+// gives the same document and progress. A vertical tab, a blank to the
+// scanner, makes a line take the token-by-token way.
+TEST(DbcReaderFiles, SignalLayoutAtOnceAsTokenByToken) {
+    const char* const layouts[] = {
+        ": 0|8@1+~(1,0) [0|0] \"u\" X",
+        " :7|16@0-~(0.1,-40) [-40|125.5] \"degC\" X Y",
+        "m1 : 8|8@1+~(1,0) [0|0] \"\" X",
+        "M : 8|8@1+~(1,0) [0|0] \"\"",
+        ": 0|8@1+~(1e3,0) [0|0] \"\" X",
+        ": 0|8@1+~(1,0) [0|0] \"SG_\" X",
+        ": 0|8@1+~(1,0) [0|0] \"bo_\" X",
+        ": 0|8@1~- (1,0) [0|0] \"\" X",
+        ": 0|8@1+~(1.,0) [0|0] \"\" X",
+        ": 0|8@1+~(+1,0) [0|0] \"\" X",
+        ": 0|8@1+~(1,,0) [0|0] \"\" X",
+        ": 0|8@1+~(1f,0) [0|0]\"u\"X",
+        ": 0|8@1+~(1.5.5,0) [0|0] \"\" X",
+        ": -3|8@1+~(1,0) [-0.5|0] \"a\\\"b\" X",
+        ": 0|8@1+~(1,0) [0|0] \"u\"\"v\" X",
+        ": 0|8@1+~(1,0) [0|0] \"u\"#65 X",
+        ": 0.5|8@1+~(1,0) [0|0] \"\" X",
+        ": 0|8@2+~(1,0) [0|0] \"\" X",
+        "= 0|8@1+~(1,0) [0|0] \"\" X",
+        "::0|8@1+~(1,0)[0|0]\"u\"",
+        ":\t0\t|\t8\t@\t1+~\t(\t1\t,\t0\t)\t[\t0\t|\t0\t]\t\"u\"\tX",
+        ": 0|8@1+~(1,0) [0|0] \"u\" BO_ 2 N: 8 X",
+        ": 0|8@1+~(1,0) [0|0]",
+    };
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        QByteArray outcome[2];
+        for (int way = 0; way < 2; ++way) {
+            QByteArray line(layout);
+            line.replace('~', way == 0 ? " " : "\x0B");
+            QByteArray bytes = "VERSION \"\"\r\n\r\nBU_: X Y\r\n\r\nBO_ 1 M: 8 X\r\n";
+            bytes += " SG_ Sel M : 60|4@1+ (1,0) [0|0] \"\" X\r\n";
+            // Many lines, so that a byte of progress lost or gained on each
+            // shows in the percentage of the reading that an error stops.
+            for (int i = 0; i < 100; ++i)
+                bytes += " SG_ S" + QByteArray::number(i) + " " + line + "\r\n";
+            bytes += "CM_ BO_ 1 'no end\r\n";
+            TDBCFile file;
+            file.LoadFromData(bytes, QString());
+            outcome[way] = LoadOutcome(file);
+        }
+        EXPECT_EQ(outcome[0], outcome[1]);
+    }
 }
