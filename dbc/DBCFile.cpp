@@ -127,6 +127,11 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             const QDateTime modified = QFileInfo(FileName).lastModified();
             m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
             m_fOpenResult = ParseDevice(file, prepared.Result(), VersionStr);
+            // A read that failed half-way is no end of the file: nothing was read.
+            if (file.error() != QFileDevice::NoError) {
+                m_fOpenResult = false;
+                return;
+            }
             m_fModified = !m_fOpenResult;
             m_fOpened = true;
             m_strFileName = FileName;
