@@ -93,19 +93,17 @@ void Worker::run() {
 }
 
 void Worker::post(std::function<void()> fn) {
-    bool wake = false;
-    QObject* hub = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopped)
-            return;
-        m_queue.push_back(std::move(fn));
-        wake = !m_wakePending;
-        m_wakePending = true;
-        hub = m_hub;
-    }
-    if (wake && hub)
-        QMetaObject::invokeMethod(hub, "drain", Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopped)
+        return;
+    m_queue.push_back(std::move(fn));
+    const bool wake = !m_wakePending;
+    m_wakePending = true;
+    // Posted under the lock that drain() takes: Qt's own queue lock is
+    // invisible to ThreadSanitizer, this one orders the event's creation
+    // before the worker deletes it.
+    if (wake && m_hub)
+        QMetaObject::invokeMethod(m_hub, "drain", Qt::QueuedConnection);
 }
 
 void Worker::call(const std::function<void()>& fn) {
