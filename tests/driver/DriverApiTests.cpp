@@ -67,6 +67,22 @@ protected:
         }
         return got;
     }
+
+    // A new client on the echo peer's net NAME, back once the peer answers
+    // (it may still be joining the bus), its queue emptied of the pings.
+    void joinEcho(const char* name, uint8_t& me, uint8_t& net) {
+        me = client();
+        ASSERT_EQ(CAN_ConnectToNet(me, name, &net), 0u);
+        setFilter(me, net, 0x7E7, 0x7E7);
+        bool echoed = false;
+        for (int i = 0; i < 100 && !echoed; ++i) {
+            write(me, net, 0x7E7, 0, 0xFF);
+            echoed = !readFrames(me, 1, 50).empty();
+        }
+        ASSERT_TRUE(echoed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CAN_ResetClient(me);
+    }
 };
 
 // A runtime folder that others may change is never used, and no call that
@@ -309,19 +325,8 @@ TEST_F(Kelda2, AnotherProcessesClientIsListedAndGoesWithIt) {
 TEST_F(Kelda2, FramesReachAnotherProcessInOrder) {
     testenv::Peer peer({"echo", "EchoNet", "1", "0x1C"});
     ASSERT_EQ(peer.readLine(10000).rfind("READY ", 0), 0u);
-    const uint8_t me = client();
-    uint8_t net = 0;
-    ASSERT_EQ(CAN_ConnectToNet(me, "EchoNet", &net), 0u);
-    setFilter(me, net, 0x7E7, 0x7E7);
-    // The peer may still be joining the bus: ping until the first echo.
-    bool echoed = false;
-    for (int i = 0; i < 100 && !echoed; ++i) {
-        write(me, net, 0x7E7, 0, 0xFF);
-        echoed = !readFrames(me, 1, 50).empty();
-    }
-    ASSERT_TRUE(echoed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CAN_ResetClient(me);
+    uint8_t me = 0, net = 0;
+    ASSERT_NO_FATAL_FAILURE(joinEcho("EchoNet", me, net));
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ(write(me, net, 0x7E7, 0, static_cast<uint8_t>(i)), 0u);
     const auto got = readFrames(me, 200, 10000);
@@ -333,18 +338,8 @@ TEST_F(Kelda2, FramesReachAnotherProcessInOrder) {
 TEST_F(Kelda2, WaitingForAFrameEndsWhenOneArrivesOrAfterTheTime) {
     testenv::Peer peer({"echo", "WaitNet", "1", "0x1C"});
     ASSERT_EQ(peer.readLine(10000).rfind("READY ", 0), 0u);
-    const uint8_t me = client();
-    uint8_t net = 0;
-    ASSERT_EQ(CAN_ConnectToNet(me, "WaitNet", &net), 0u);
-    setFilter(me, net, 0x7E7, 0x7E7);
-    bool echoed = false;
-    for (int i = 0; i < 100 && !echoed; ++i) {
-        write(me, net, 0x7E7, 0, 0xFF);
-        echoed = !readFrames(me, 1, 50).empty();
-    }
-    ASSERT_TRUE(echoed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    CAN_ResetClient(me);
+    uint8_t me = 0, net = 0;
+    ASSERT_NO_FATAL_FAILURE(joinEcho("WaitNet", me, net));
 
     EXPECT_EQ(CAN_WaitForMessage(me, 20), unsigned(KELDA2_ERR_QRCVEMPTY));
     // The echo comes from the other process; a wait that missed it would
