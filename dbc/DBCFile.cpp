@@ -94,6 +94,11 @@ TUnicodeType TDBCFile::DetectUnicodeType(const QByteArray& Head) {
     return btNoUnicode;
 }
 
+void TDBCFile::TakeFileDate(const QString& FileName) {
+    const QDateTime modified = QFileInfo(FileName).lastModified();
+    m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
+}
+
 void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) {
     m_fUserTerminate = false;
     m_fOpenResult = false;
@@ -124,8 +129,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
         if (headSize > 0 &&
             DetectUnicodeType(QByteArray::fromRawData(head, headSize)) == btNoUnicode &&
             file.seek(0)) {
-            const QDateTime modified = QFileInfo(FileName).lastModified();
-            m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
+            TakeFileDate(FileName);
             m_fOpenResult = ParseDevice(file, prepared.Result(), VersionStr);
             // A read that failed half-way is no end of the file: nothing was read.
             if (file.error() != QFileDevice::NoError) {
@@ -145,9 +149,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
         return;
     file.close();
 
-    const QDateTime modified = QFileInfo(FileName).lastModified();
-    m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
-
+    TakeFileDate(FileName);
     LoadBytes(data, VersionStr);
     m_strFileName = FileName;
 }

@@ -75,6 +75,8 @@ class TDBCFile {
     bool ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr);
     // The same for the Windows-1252 bytes that Device reads from here on.
     bool ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr);
+    // The date of the file being read, as the document's file date.
+    void TakeFileDate(const QString& FileName);
     // Builds the file text; Utf8 tells whether it needs UTF-8.
     bool BuildText(QString& Text, bool& Utf8, const QString& VersionStr);
 
