@@ -1,6 +1,7 @@
 // calvo-cli: headless use of Calvo's core.
 
 #include "cli/Commands.h"
+#include "common/TimeZoneOnce.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -44,6 +45,7 @@ const char* const kUsage =
 } // namespace
 
 int main(int argc, char* argv[]) {
+    common::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("calvo-cli");
 

@@ -1,5 +1,6 @@
 // calvo-module-sim: simulated thermocouple modules on a CAN bus.
 
+#include "common/TimeZoneOnce.h"
 #include "sim/Simulator.h"
 #include "sim/SimulatorOptions.h"
 
@@ -18,6 +19,7 @@ void RequestStop(int) { g_stop = 1; }
 } // namespace
 
 int main(int argc, char* argv[]) {
+    common::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("calvo-module-sim");
     // The virtual bus plugin chats about every connection; keep it quiet

@@ -1,5 +1,6 @@
 // Calvo: the configuration wizard for thermocouple CAN modules.
 
+#include "common/TimeZoneOnce.h"
 #include "common/VersionNote.h"
 #include "wizard/MainForm.h"
 
@@ -25,6 +26,7 @@ const char* const kHelp =
 } // namespace
 
 int main(int argc, char** argv) {
+    common::ReadTimeZoneOnce();
     // Answered before the GUI starts, so that it works without a display.
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

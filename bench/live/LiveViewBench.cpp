@@ -9,6 +9,7 @@
 
 #include "../../tests/support/SimProcess.h"
 
+#include "common/TimeZoneOnce.h"
 #include "config/SymbolsObject.h"
 #include "live/ChannelWatch.h"
 #include "live/ConfigChannels.h"
@@ -53,6 +54,7 @@ uint64_t ValuesDecoded(const live::ChannelWatch& watch) {
 } // namespace
 
 int main(int argc, char** argv) {
+    common::ReadTimeZoneOnce();
     QApplication app(argc, argv);
     int rate = 20000;
     double seconds = 10;

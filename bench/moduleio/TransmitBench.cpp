@@ -7,6 +7,7 @@
 #include "../../tests/support/SimProcess.h"
 
 #include "can/TTARVOClient.h"
+#include "common/TimeZoneOnce.h"
 #include "config/SymbolsObject.h"
 #include "moduleio/CanClientPort.h"
 #include "moduleio/MURIXIO.h"
@@ -323,6 +324,7 @@ void Print(const char* name, const Result& r, int wireBitrate) {
 } // namespace
 
 int main(int argc, char** argv) {
+    common::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     if (argc == 3 && QByteArray(argv[1]) == "--traffic-node")
         return RunTrafficNode(QString::fromLocal8Bit(argv[2]));
