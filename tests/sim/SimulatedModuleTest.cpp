@@ -491,4 +491,24 @@ TEST(SignalCodec, PlacesIntelAndMotorolaBits) {
     EXPECT_EQ(data[7], 0x00);
 }
 
+// Curves are part of what a seed promises: scripts and tests compare against
+// them, so they must not drift when the way they are computed changes.
+TEST(SimulatedTemperature, ASeedGivesTheSameCurveAsEver) {
+    struct Point {
+        uint8_t ioNo;
+        int64_t ms;
+        uint32_t seed;
+        double celsius;
+    };
+    const Point points[] = {
+        {0, 0, 1, 169.53239671401272},        {5, 2000, 1, 149.03752236180523},
+        {15, 123456, 42, 155.75466793609138}, {16, 0, 7, 20.397884230514769},
+        {17, 98765, 7, 19.789980110453278},
+    };
+    for (int round = 0; round < 2; ++round) // drawn the first time, kept after
+        for (const Point& p : points)
+            EXPECT_NEAR(sim::SimulatedTemperature(p.ioNo, p.ms, p.seed), p.celsius, 1e-9)
+                << "channel " << int(p.ioNo) << " at " << p.ms << " ms, seed " << p.seed;
+}
+
 } // namespace
