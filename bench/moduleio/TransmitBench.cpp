@@ -2,7 +2,10 @@
 // module on a private virtual bus: plain, with the simulator's wire-time
 // model, and with another node sending 100 frames/s meanwhile. Prints the
 // median of the runs, the frames exchanged and, for the plain bus, the ratio
-// to the round trips the bus needs at the least.
+// to the round trips the bus needs at the least. The round trip is measured
+// again right after each run, so that both see the machine in the same state
+// (an idle virtual machine wakes its processors far more slowly than a busy
+// one), and the ratio printed is the median of the runs' ratios.
 
 #include "../../tests/support/SimProcess.h"
 
@@ -174,10 +177,37 @@ double MeasureRoundTrip(TTARVOClient& client, int count, bool blocking) {
     return Median(times);
 }
 
+// Answers that came too late for their round trip stay out of the transfer.
+void Drain(TTARVOClient& client) {
+    TCANMsg msg;
+    TCANTimestamp stamp;
+    for (int i = 0; i < 1000; ++i) {
+        uint8_t net = client.NetHandle();
+        if (client.Read(msg, net, stamp) != 0)
+            break;
+    }
+}
+
+struct RoundTrip {
+    double polledMs = 0;
+    double blockingMs = 0;
+    double boundMs = 0; // the faster of the two
+};
+
+RoundTrip MeasureRoundTrips(TTARVOClient& client, int count) {
+    RoundTrip r;
+    r.polledMs = MeasureRoundTrip(client, count, false);
+    r.blockingMs = MeasureRoundTrip(client, count, true);
+    r.boundMs = r.blockingMs > 0 ? std::min(r.polledMs, r.blockingMs) : r.polledMs;
+    Drain(client);
+    return r;
+}
+
 struct Result {
     double roundTripMs = 0;
     double polledMs = 0;
     double blockingMs = 0;
+    double ratio = 0; // median of time / (frame pairs x round trip) of each run
     double medianMs = 0;
     double minMs = 0;
     double maxMs = 0;
@@ -219,12 +249,8 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
         result.failures = runs;
         return result;
     }
-    if (!traffic && wireBitrate == 0) {
-        result.polledMs = MeasureRoundTrip(client, 400, false);
-        result.blockingMs = MeasureRoundTrip(client, 400, true);
-        result.roundTripMs =
-            result.blockingMs > 0 ? std::min(result.polledMs, result.blockingMs) : result.polledMs;
-    }
+    const bool roundTrips = !traffic && wireBitrate == 0;
+    std::vector<double> polled, blocking, bounds, ratios;
     TCanClientPort clientPort(client);
     CountingPort counting(clientPort);
     TSymbolsObject symbols(3, 4, 1, 8);
@@ -275,6 +301,15 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
             continue;
         }
         times.push_back(ms);
+        RoundTrip roundTrip;
+        if (roundTrips) {
+            roundTrip = MeasureRoundTrips(client, 200);
+            polled.push_back(roundTrip.polledMs);
+            blocking.push_back(roundTrip.blockingMs);
+            bounds.push_back(roundTrip.boundMs);
+        }
+        if (roundTrip.boundMs > 0 && counting.frames > 1)
+            ratios.push_back(ms / (roundTrip.boundMs * static_cast<double>(counting.frames / 2)));
         if (qEnvironmentVariableIsSet("TRANSMIT_BENCH_EACH"))
             std::fprintf(stderr, " %.1f", ms);
         result.frames = counting.frames;
@@ -291,6 +326,10 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
         result.idleCpuMs = (ProcessCpuMs() - cpuBefore) / 2;
     }
     io.Finalize();
+    result.polledMs = Median(polled);
+    result.blockingMs = Median(blocking);
+    result.roundTripMs = Median(bounds);
+    result.ratio = Median(ratios);
     if (!times.empty()) {
         result.medianMs = Median(times);
         result.minMs = *std::min_element(times.begin(), times.end());
@@ -306,7 +345,7 @@ void Print(const char* name, const Result& r, int wireBitrate) {
                 r.minMs, r.maxMs, r.frames);
     if (r.roundTripMs > 0) {
         const double boundMs = r.roundTripMs * static_cast<double>(r.frames / 2);
-        std::printf("  round-trip bound %.1f ms  ratio %.2f", boundMs, r.medianMs / boundMs);
+        std::printf("  round-trip bound %.1f ms  ratio %.2f", boundMs, r.ratio);
     }
     if (wireBitrate > 0) {
         const double wireMs = static_cast<double>(r.bits) * 1000.0 / wireBitrate;
@@ -342,8 +381,8 @@ int main(int argc, char** argv) {
     if (wanted("plain")) {
         plain = Measure(runs, 0, false);
         if (plain.roundTripMs > 0)
-            std::printf("round trip through the driver: median %.3f ms (polled %.3f ms, "
-                        "waited %.3f ms)\n",
+            std::printf("round trip through the driver, before each run: median %.3f ms "
+                        "(polled %.3f ms, waited %.3f ms)\n",
                         plain.roundTripMs, plain.polledMs, plain.blockingMs);
         Print("virtual bus", plain, 0);
     }
