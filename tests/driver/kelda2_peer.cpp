@@ -3,7 +3,10 @@
 //   kelda2_peer hold NET HW BTR  - creates NET on hardware HW (or joins its net), waits
 //   kelda2_peer echo NET HW BTR  - as hold, and sends back every 0x7E7 frame
 //   kelda2_peer send NET HW BTR  - as hold, sends 0x7E6, 0x7E7, 0x7E8, extended 0x7E7, 0x7E7
-// Prints "READY <client> <net>" once connected; ends when its input closes.
+//   kelda2_peer sendeach NET HW BTR - as hold, sends 0x7E6 with data 1, 2, ... for each line
+//                                  of its input and prints "SENT <n> <code>"
+// A fifth argument names the driver family (default "orvican"). Prints
+// "READY <client> <net>" once connected; ends when its input closes.
 #include "kelda2.h"
 
 #include <cstdio>
@@ -15,34 +18,35 @@
 
 namespace {
 
-bool inputClosed() {
+// The next character of the input, 0 when none waits, -1 once it closed.
+int nextInput() {
     pollfd p{0, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0)
-        return false;
-    char c;
-    return ::read(0, &c, 1) <= 0;
+        return 0;
+    unsigned char c;
+    return ::read(0, &c, 1) <= 0 ? -1 : c;
 }
 
-void send(uint8_t client, uint8_t net, uint32_t id, uint8_t type, uint8_t tag) {
+uint32_t send(uint8_t client, uint8_t net, uint32_t id, uint8_t type, uint8_t tag) {
     Kelda2Msg msg{};
     msg.dwID = id;
     msg.bMsgType = type;
     msg.bDLC = 1;
     msg.Data[0] = tag;
     Kelda2Timestamp t{};
-    CAN_Write(client, net, &msg, &t);
+    return CAN_Write(client, net, &msg, &t);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
     const std::string mode = argv[1];
     const char* netName = argv[2];
     const auto hw = static_cast<uint8_t>(std::atoi(argv[3]));
     const auto btr = static_cast<uint16_t>(std::strtoul(argv[4], nullptr, 0));
-    if (CAN_SetDeviceName("orvican") != 0)
+    if (CAN_SetDeviceName(argc == 6 ? argv[5] : "orvican") != 0)
         return 3;
     uint8_t client = 0;
     if (CAN_RegisterClient("kelda2_peer", 1, &client) != 0)
@@ -75,7 +79,14 @@ int main(int argc, char** argv) {
         std::printf("SENT\n");
         std::fflush(stdout);
     }
-    while (!inputClosed()) {
+    int lines = 0;
+    for (int input = nextInput(); input >= 0; input = nextInput()) {
+        if (input == '\n' && mode == "sendeach") {
+            ++lines;
+            const uint32_t code = send(client, net, 0x7E6, 0, static_cast<uint8_t>(lines));
+            std::printf("SENT %d 0x%X\n", lines, code);
+            std::fflush(stdout);
+        }
         Kelda2Msg msg{};
         uint8_t from_net = net;
         Kelda2Timestamp t{};
