@@ -29,8 +29,6 @@ using TEnumValues = std::vector<TEnumValue>;
 
 struct TEnumLink {
     QString sEnumName;
-    QString sVarName;   // only used inside the writer
-    int64_t nCanId = 0; // only used inside the writer
     TEnumValues Values;
 };
 using TEnumLinks = std::vector<TEnumLink>;

@@ -65,7 +65,7 @@ TSymObject ExampleDocument() {
     TMultiplexer on{1, "On", {b}};
     mode.Mux.Muxs = {off, on};
     doc.GlSyms.push_back(mode);
-    doc.Enums.push_back({"VtSig_B", "", 0, {{0, "Low"}, {1, "High"}}});
+    doc.Enums.push_back({"VtSig_B", {{0, "Low"}, {1, "High"}}});
     return doc;
 }
 
