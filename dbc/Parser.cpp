@@ -275,8 +275,11 @@ TDBCParser TDBCParser::FromDevice(QIODevice& Device, int64_t PreparedSize,
 }
 
 bool TDBCParser::ReadWindow() {
-    if (FStream.size() != kWindowSize)
+    // The first window takes exactly its size (resize would keep room to grow).
+    if (FStream.size() != kWindowSize) {
+        FStream.reserve(kWindowSize);
         FStream.resize(kWindowSize);
+    }
     const qint64 got = FDevice->read(FStream.data(), kWindowSize);
     FStreamPos = 0;
     if (got <= 0) {
