@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -285,7 +286,8 @@ void ApplyDirection(TDirection& link, TDirection& messageLink) {
 }
 
 // Entries numbered 0, 1, 2... in the order they are added, found by a 64-bit
-// key; entries that share a key come newest first.
+// key; entries that share a key come newest first. A slot holds only the
+// newest entry of its key (4 bytes); the keys are kept once per entry.
 class TKeyChains {
   public:
     int32_t Head(uint64_t key) const {
@@ -293,11 +295,11 @@ class TKeyChains {
             return -1;
         const size_t mask = m_Slots.size() - 1;
         for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = m_Slots[i];
-            if (slot.head < 0)
+            const int32_t head = m_Slots[i];
+            if (head < 0)
                 return -1;
-            if (slot.key == key)
-                return slot.head;
+            if (m_Keys[static_cast<size_t>(head)] == key)
+                return head;
         }
     }
     int32_t Next(int32_t entry) const { return m_Next[static_cast<size_t>(entry)]; }
@@ -306,14 +308,13 @@ class TKeyChains {
         if (4 * (m_Used + 1) > 3 * m_Slots.size())
             Grow();
         const auto entry = static_cast<int32_t>(m_Next.size());
+        ReserveOneMore(m_Keys);
+        m_Keys.push_back(key);
+        ReserveOneMore(m_Next);
         m_Next.push_back(Insert(key, entry));
     }
 
   private:
-    struct TSlot {
-        uint64_t key = 0;
-        int32_t head = -1;
-    };
     // Signatures have few bits set: mix them all into the low ones.
     static size_t Spread(uint64_t key) {
         const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
@@ -323,30 +324,31 @@ class TKeyChains {
     int32_t Insert(uint64_t key, int32_t entry) {
         const size_t mask = m_Slots.size() - 1;
         for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
-            TSlot& slot = m_Slots[i];
-            if (slot.head < 0) {
-                slot.key = key;
-                slot.head = entry;
+            int32_t& head = m_Slots[i];
+            if (head < 0) {
+                head = entry;
                 ++m_Used;
                 return -1;
             }
-            if (slot.key == key) {
-                const int32_t previous = slot.head;
-                slot.head = entry;
+            if (m_Keys[static_cast<size_t>(head)] == key) {
+                const int32_t previous = head;
+                head = entry;
                 return previous;
             }
         }
     }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(8, 2 * m_Slots.size()));
+        std::vector<int32_t> old(std::max<size_t>(8, 2 * m_Slots.size()), -1);
         old.swap(m_Slots);
-        for (const TSlot& slot : old) {
-            if (slot.head >= 0)
-                Insert(slot.key, slot.head);
+        m_Used = 0;
+        for (const int32_t head : old) {
+            if (head >= 0)
+                Insert(m_Keys[static_cast<size_t>(head)], head);
         }
     }
-    std::vector<TSlot> m_Slots;
-    std::vector<int32_t> m_Next;
+    std::vector<int32_t> m_Slots; // newest entry of a key, -1 when free
+    std::vector<uint64_t> m_Keys;  // key of each entry
+    std::vector<int32_t> m_Next;   // older entry of the same key, -1 at the end
     size_t m_Used = 0;
 };
 
@@ -1045,9 +1047,12 @@ void TDBCReader::DoValues() {
             name = enums[static_cast<size_t>(k)].sEnumName;
     }
     if (name.isEmpty()) {
+        // The texts move into a list of exactly their number: no count of
+        // references is touched for them.
         TEnumLink table;
         table.sEnumName = tableName;
-        table.Values.assign(values.begin(), values.end());
+        table.Values.reserve(values.size());
+        std::move(values.begin(), values.end(), std::back_inserter(table.Values));
         name = tableName;
         m_EnumNames.Add(FoldedHash(name));
         m_EnumsBySig.Add(sig);
