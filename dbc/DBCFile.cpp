@@ -55,7 +55,8 @@ QByteArray ReadWholeFile(QFile& file) {
 bool SameTextChars(const QString& A, const QString& B) {
     const QChar* a = A.constData();
     const QChar* b = B.constData();
-    for (qsizetype i = 0; i < A.size(); ++i) {
+    // From the end: names of one message or table mostly share their start.
+    for (qsizetype i = A.size(); i-- > 0;) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x == y)
             continue;
