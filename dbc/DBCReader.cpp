@@ -246,19 +246,21 @@ uint64_t RangeMask(const TBitRanges& bits, bool& Inside) {
     return mask;
 }
 
-// 64-bit FNV-1a of a text with ASCII letters folded to upper case: equal for
-// texts that SameText finds equal.
+// A 64-bit hash of a text with ASCII letters folded to upper case: equal for
+// texts that SameText finds equal. Two characters are taken per step.
 uint64_t FoldedHash(const QString& text) {
-    uint64_t h = 1469598103934665603ULL;
-    for (const QChar c : text) {
-        char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            u -= 32;
-        h = (h ^ (u & 0xFF)) * 1099511628211ULL;
-        if (u > 0xFF)
-            h = (h ^ (u >> 8)) * 1099511628211ULL;
-    }
-    return h;
+    const auto fold = [](char16_t u) -> uint64_t {
+        return static_cast<char16_t>(u - 'a') < 26 ? u - 32 : u;
+    };
+    const QChar* t = text.constData();
+    const qsizetype n = text.size();
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(n);
+    qsizetype i = 0;
+    for (; i + 2 <= n; i += 2)
+        h = (h ^ (fold(t[i].unicode()) | fold(t[i + 1].unicode()) << 16)) * 0xFF51AFD7ED558CCDULL;
+    if (i < n)
+        h = (h ^ fold(t[i].unicode())) * 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 29);
 }
 
 // A hash of 1..32 bytes of printable ASCII from their size and their first
