@@ -492,8 +492,10 @@ class TDBCReader {
         }
         return -1;
     }
-    bool EnumNameTaken(const QString& name) const {
-        for (int32_t k = m_EnumNames.Head(FoldedHash(name)); k >= 0; k = m_EnumNames.Next(k)) {
+    // Keeps the hash of name in m_LastNameHash for the table that may take it.
+    bool EnumNameTaken(const QString& name) {
+        m_LastNameHash = FoldedHash(name);
+        for (int32_t k = m_EnumNames.Head(m_LastNameHash); k >= 0; k = m_EnumNames.Next(k)) {
             if (SameText(F.m_SymObj.Enums[static_cast<size_t>(k)].sEnumName, name))
                 return true;
         }
@@ -544,6 +546,7 @@ class TDBCReader {
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
     TKeyChains m_EnumNames; // tables of Enums by FoldedHash of their name
+    uint64_t m_LastNameHash = 0; // see EnumNameTaken
     TKeyChains m_EnumsBySig; // tables of Enums by the signature of their pairs
     std::vector<int> m_Receivers; // nodes of the signal being read
     TEnumValues m_Values;         // pairs of the value table being read
@@ -1163,7 +1166,8 @@ void TDBCReader::DoValues() {
         table.sEnumName = std::move(tableName);
         table.Values.reserve(values.size());
         std::move(values.begin(), values.end(), std::back_inserter(table.Values));
-        m_EnumNames.Add(FoldedHash(name));
+        // MakeEnumName has just hashed the name, found free.
+        m_EnumNames.Add(m_LastNameHash);
         m_EnumsBySig.Add(sig);
         ReserveOneMore(enums);
         enums.push_back(std::move(table));
