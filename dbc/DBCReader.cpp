@@ -893,6 +893,8 @@ bool TDBCReader::DoSignal() {
             TVarLink varLink;
             varLink.nIdx = varIdx;
             ApplyDirection(varLink.xfDirect, link.xfDirect);
+            // A few links at once: most nodes take several signals of a message.
+            ReserveOneMore(link.GlVarLnks);
             link.GlVarLnks.push_back(varLink);
         }
         return true;
@@ -950,7 +952,9 @@ bool TDBCReader::DoSignal() {
         TVarLink varLink;
         varLink.nIdx = varIdx;
         ApplyDirection(varLink.xfDirect, link.xfDirect);
-        link.MuxLnks[static_cast<size_t>(muxLinkIdx)].VarLnks.push_back(varLink);
+        TVarLinks& varLinks = link.MuxLnks[static_cast<size_t>(muxLinkIdx)].VarLnks;
+        ReserveOneMore(varLinks);
+        varLinks.push_back(varLink);
     }
     return true;
 }
