@@ -55,7 +55,8 @@ QByteArray ReadWholeFile(QFile& file) {
 bool SameTextChars(const QString& A, const QString& B) {
     const QChar* a = A.constData();
     const QChar* b = B.constData();
-    for (qsizetype i = 0; i < A.size(); ++i) {
+    // From the end: names of one message or table mostly share their start.
+    for (qsizetype i = A.size(); i-- > 0;) {
         char16_t x = a[i].unicode(), y = b[i].unicode();
         if (x == y)
             continue;
@@ -67,6 +68,94 @@ bool SameTextChars(const QString& A, const QString& B) {
             return false;
     }
     return true;
+}
+
+namespace {
+// The numbers a start value keeps as their bits: integers as 64 bits, the
+// others as a double.
+bool IsIntegerType(int type) {
+    switch (type) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+bool IsFloatType(int type) {
+    return type == QMetaType::Double || type == QMetaType::Float;
+}
+} // namespace
+
+void TStartValue::Assign(const QVariant& v) {
+    const int type = v.typeId();
+    if (!v.isValid()) {
+        m_Type = kNone;
+    } else if (IsIntegerType(type)) {
+        const bool isUnsigned = type == QMetaType::UInt || type == QMetaType::ULongLong ||
+                                type == QMetaType::ULong || type == QMetaType::UShort ||
+                                type == QMetaType::UChar;
+        const uint64_t bits = isUnsigned ? v.toULongLong() : static_cast<uint64_t>(v.toLongLong());
+        std::memcpy(m_Bits, &bits, sizeof bits);
+        m_Type = static_cast<uint8_t>(type);
+    } else if (IsFloatType(type)) {
+        const double d = v.toDouble();
+        std::memcpy(m_Bits, &d, sizeof d);
+        m_Type = static_cast<uint8_t>(type);
+    } else {
+        QVariant* boxed = new QVariant(v);
+        std::memcpy(m_Bits, &boxed, sizeof boxed);
+        m_Type = kBoxed;
+    }
+}
+
+QVariant TStartValue::ToVariant() const {
+    if (m_Type == kNone)
+        return QVariant();
+    if (m_Type == kBoxed)
+        return *Boxed();
+    uint64_t bits = 0;
+    std::memcpy(&bits, m_Bits, sizeof bits);
+    double d = 0;
+    std::memcpy(&d, m_Bits, sizeof d);
+    const auto i = static_cast<int64_t>(bits);
+    switch (m_Type) {
+    case QMetaType::Int:
+        return QVariant::fromValue(static_cast<int>(i));
+    case QMetaType::UInt:
+        return QVariant::fromValue(static_cast<unsigned>(bits));
+    case QMetaType::LongLong:
+        return QVariant::fromValue(static_cast<qlonglong>(i));
+    case QMetaType::ULongLong:
+        return QVariant::fromValue(static_cast<qulonglong>(bits));
+    case QMetaType::Long:
+        return QVariant::fromValue(static_cast<long>(i));
+    case QMetaType::ULong:
+        return QVariant::fromValue(static_cast<unsigned long>(bits));
+    case QMetaType::Short:
+        return QVariant::fromValue(static_cast<short>(i));
+    case QMetaType::UShort:
+        return QVariant::fromValue(static_cast<unsigned short>(bits));
+    case QMetaType::Char:
+        return QVariant::fromValue(static_cast<char>(i));
+    case QMetaType::SChar:
+        return QVariant::fromValue(static_cast<signed char>(i));
+    case QMetaType::UChar:
+        return QVariant::fromValue(static_cast<unsigned char>(bits));
+    case QMetaType::Float:
+        return QVariant::fromValue(static_cast<float>(d));
+    default:
+        return QVariant::fromValue(d);
+    }
 }
 
 TDBCFile::TDBCFile() = default;

@@ -9,6 +9,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -244,19 +246,58 @@ uint64_t RangeMask(const TBitRanges& bits, bool& Inside) {
     return mask;
 }
 
-// 64-bit FNV-1a of a text with ASCII letters folded to upper case: equal for
-// texts that SameText finds equal.
+// A 64-bit hash of a text with ASCII letters folded to upper case: equal for
+// texts that SameText finds equal. Two characters are taken per step.
 uint64_t FoldedHash(const QString& text) {
-    uint64_t h = 1469598103934665603ULL;
-    for (const QChar c : text) {
-        char16_t u = c.unicode();
-        if (u >= 'a' && u <= 'z')
-            u -= 32;
-        h = (h ^ (u & 0xFF)) * 1099511628211ULL;
-        if (u > 0xFF)
-            h = (h ^ (u >> 8)) * 1099511628211ULL;
+    const auto fold = [](char16_t u) -> uint64_t {
+        return static_cast<char16_t>(u - 'a') < 26 ? u - 32 : u;
+    };
+    const QChar* t = text.constData();
+    const qsizetype n = text.size();
+    uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(n);
+    qsizetype i = 0;
+    for (; i + 2 <= n; i += 2)
+        h = (h ^ (fold(t[i].unicode()) | fold(t[i + 1].unicode()) << 16)) * 0xFF51AFD7ED558CCDULL;
+    if (i < n)
+        h = (h ^ fold(t[i].unicode())) * 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 29);
+}
+
+// A hash of 1..32 bytes of printable ASCII from their size and their first
+// and last eight bytes, looked at eight at a time; 0 for other bytes.
+uint64_t PrintableAsciiHash(std::string_view bytes) {
+    const size_t n = bytes.size();
+    const char* d = bytes.data();
+    const auto printable = [](uint64_t w) {
+        // Every byte 0x20..0x7E: none below 0x20, none from 0x7F on.
+        const uint64_t low = (w - 0x2020202020202020ULL) & ~w;
+        const uint64_t high = (w + 0x0101010101010101ULL) | w;
+        return ((low | high) & 0x8080808080808080ULL) == 0;
+    };
+    uint64_t first = 0, last = 0;
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            if (!printable(w))
+                return 0;
+            if (i == 0)
+                first = w;
+        }
+        std::memcpy(&last, d + n - 8, 8);
+        if (!printable(last))
+            return 0;
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(d[i]);
+            if (c < 0x20 || c > 0x7E)
+                return 0;
+            first = (first << 8) | c;
+        }
     }
-    return h;
+    uint64_t h = (first ^ (n * 0x9E3779B97F4A7C15ULL)) * 0xFF51AFD7ED558CCDULL;
+    h = (h ^ (h >> 29) ^ last) * 0xC4CEB9FE1A85EC53ULL;
+    return (h ^ (h >> 31)) | (1ULL << 63);
 }
 
 // Most numbers of a signal are one digit.
@@ -285,7 +326,8 @@ void ApplyDirection(TDirection& link, TDirection& messageLink) {
 }
 
 // Entries numbered 0, 1, 2... in the order they are added, found by a 64-bit
-// key; entries that share a key come newest first.
+// key; entries that share a key come newest first. A slot holds only the
+// newest entry of its key (4 bytes); the keys are kept once per entry.
 class TKeyChains {
   public:
     int32_t Head(uint64_t key) const {
@@ -293,11 +335,11 @@ class TKeyChains {
             return -1;
         const size_t mask = m_Slots.size() - 1;
         for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = m_Slots[i];
-            if (slot.head < 0)
+            const int32_t head = m_Slots[i];
+            if (head < 0)
                 return -1;
-            if (slot.key == key)
-                return slot.head;
+            if (m_Keys[static_cast<size_t>(head)] == key)
+                return head;
         }
     }
     int32_t Next(int32_t entry) const { return m_Next[static_cast<size_t>(entry)]; }
@@ -306,14 +348,13 @@ class TKeyChains {
         if (4 * (m_Used + 1) > 3 * m_Slots.size())
             Grow();
         const auto entry = static_cast<int32_t>(m_Next.size());
+        ReserveOneMore(m_Keys);
+        m_Keys.push_back(key);
+        ReserveOneMore(m_Next);
         m_Next.push_back(Insert(key, entry));
     }
 
   private:
-    struct TSlot {
-        uint64_t key = 0;
-        int32_t head = -1;
-    };
     // Signatures have few bits set: mix them all into the low ones.
     static size_t Spread(uint64_t key) {
         const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
@@ -323,30 +364,31 @@ class TKeyChains {
     int32_t Insert(uint64_t key, int32_t entry) {
         const size_t mask = m_Slots.size() - 1;
         for (size_t i = Spread(key) & mask;; i = (i + 1) & mask) {
-            TSlot& slot = m_Slots[i];
-            if (slot.head < 0) {
-                slot.key = key;
-                slot.head = entry;
+            int32_t& head = m_Slots[i];
+            if (head < 0) {
+                head = entry;
                 ++m_Used;
                 return -1;
             }
-            if (slot.key == key) {
-                const int32_t previous = slot.head;
-                slot.head = entry;
+            if (m_Keys[static_cast<size_t>(head)] == key) {
+                const int32_t previous = head;
+                head = entry;
                 return previous;
             }
         }
     }
     void Grow() {
-        std::vector<TSlot> old(std::max<size_t>(8, 2 * m_Slots.size()));
+        std::vector<int32_t> old(std::max<size_t>(8, 2 * m_Slots.size()), -1);
         old.swap(m_Slots);
-        for (const TSlot& slot : old) {
-            if (slot.head >= 0)
-                Insert(slot.key, slot.head);
+        m_Used = 0;
+        for (const int32_t head : old) {
+            if (head >= 0)
+                Insert(m_Keys[static_cast<size_t>(head)], head);
         }
     }
-    std::vector<TSlot> m_Slots;
-    std::vector<int32_t> m_Next;
+    std::vector<int32_t> m_Slots; // newest entry of a key, -1 when free
+    std::vector<uint64_t> m_Keys;  // key of each entry
+    std::vector<int32_t> m_Next;   // older entry of the same key, -1 at the end
     size_t m_Used = 0;
 };
 
@@ -415,9 +457,45 @@ class TDBCReader {
     void DoAttribute();
     void DoValues();
     void DoValueType();
-    QString MakeEnumName(const QString& signal);
-    bool EnumNameTaken(const QString& name) const {
-        for (int32_t k = m_EnumNames.Head(FoldedHash(name)); k >= 0; k = m_EnumNames.Next(k)) {
+    // The name of a new table for a signal given by its text, or (Signal
+    // null) by the ASCII bytes of its name.
+    QString MakeEnumName(const QString* signal, std::string_view ascii);
+    // The token is a name of ASCII characters: its bytes are its text.
+    bool AsciiSymbolToken() const {
+        const std::string_view bytes = Bytes();
+        return Tok() == tokSymbol &&
+               std::none_of(bytes.begin(), bytes.end(), [](char c) { return c & 0x80; });
+    }
+    // F.FindVariable for a name given by its ASCII bytes, without making a
+    // text of them.
+    int FindVariableBytes(int symIdx, std::string_view name, int& muxIdx) const {
+        muxIdx = -1;
+        if (symIdx < 0 || static_cast<size_t>(symIdx) >= F.m_SymObj.GlSyms.size())
+            return -1;
+        const TMuxObject& mux = F.m_SymObj.GlSyms[static_cast<size_t>(symIdx)].Mux;
+        for (size_t i = 0; i < mux.GlVars.size(); ++i) {
+            if (SameAsciiBytes(mux.GlVars[i].sName, name))
+                return static_cast<int>(i);
+        }
+        if (SameAsciiBytes(mux.sName, name)) {
+            muxIdx = 0;
+            return -1;
+        }
+        for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+            const TVariables& vars = mux.Muxs[m].Vars;
+            for (size_t i = 0; i < vars.size(); ++i) {
+                if (SameAsciiBytes(vars[i].sName, name)) {
+                    muxIdx = static_cast<int>(m);
+                    return static_cast<int>(i);
+                }
+            }
+        }
+        return -1;
+    }
+    // Keeps the hash of name in m_LastNameHash for the table that may take it.
+    bool EnumNameTaken(const QString& name) {
+        m_LastNameHash = FoldedHash(name);
+        for (int32_t k = m_EnumNames.Head(m_LastNameHash); k >= 0; k = m_EnumNames.Next(k)) {
             if (SameText(F.m_SymObj.Enums[static_cast<size_t>(k)].sEnumName, name))
                 return true;
         }
@@ -427,14 +505,19 @@ class TDBCReader {
     // printable ASCII: units and value descriptions repeat.
     QString SharedTokenString() {
         const std::string_view bytes = Bytes();
-        if (Tok() != tokString || bytes.empty() || bytes.size() > kMaxSharedLength)
+        if (Tok() != tokString || bytes.size() > kMaxSharedLength)
             return P->TokenString();
-        uint64_t h = 1469598103934665603ULL;
-        for (const char c : bytes) {
-            if (c < 0x20 || c > 0x7E)
-                return P->TokenString();
-            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        // Most units are "": the empty text, made once.
+        if (bytes.empty()) {
+            if (!m_fEmptyText) {
+                m_EmptyText = P->TokenString();
+                m_fEmptyText = true;
+            }
+            return m_EmptyText;
         }
+        const uint64_t h = PrintableAsciiHash(bytes);
+        if (h == 0)
+            return P->TokenString();
         if (m_Shared.empty())
             m_Shared.resize(kSharedSlots);
         QString& slot = m_Shared[static_cast<size_t>(h ^ (h >> 32)) & (kSharedSlots - 1)];
@@ -463,10 +546,13 @@ class TDBCReader {
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
     TKeyChains m_EnumNames; // tables of Enums by FoldedHash of their name
+    uint64_t m_LastNameHash = 0; // see EnumNameTaken
     TKeyChains m_EnumsBySig; // tables of Enums by the signature of their pairs
     std::vector<int> m_Receivers; // nodes of the signal being read
     TEnumValues m_Values;         // pairs of the value table being read
     std::vector<QString> m_Shared; // see SharedTokenString
+    QString m_EmptyText;           // an empty string token's text
+    bool m_fEmptyText = false;
     int m_MaskSym = -1;
     size_t m_GlMaskCount = 0; // GlVars in m_GlMask
     uint64_t m_GlMask = 0;
@@ -647,7 +733,7 @@ void TDBCReader::DoMessage() {
 bool TDBCReader::DoSignal() {
     if (m_fSkipSignals || Tok() != tokSymbol)
         return false;
-    const QString name = P->TokenString();
+    QString name = P->TokenString();
 
     bool isMultiplexor = false, isMultiplexed = false;
     QString indicator;
@@ -761,19 +847,22 @@ bool TDBCReader::DoSignal() {
         return true;
     }
 
-    TVariable var;
-    var.sName = name;
-    var.fSigned = isSigned;
-    var.fMotorola = motorola;
-    var.nStart = ConvertMuxStart(start, motorola);
-    var.nLength = length;
-    var.dFactor = factor;
-    var.dOffset = offset;
-    if (minimum != 0.0 || maximum != 0.0) {
-        var.dMin = minimum;
-        var.dMax = maximum;
-    }
-    var.sUnit = unit;
+    // The signal is made in its list once its place is checked: no copy of
+    // it, and its texts are moved there.
+    const auto fill = [&](TVariable& var) {
+        var.sName = std::move(name);
+        var.fSigned = isSigned;
+        var.fMotorola = motorola;
+        var.nStart = ConvertMuxStart(start, motorola);
+        var.nLength = length;
+        var.dFactor = factor;
+        var.dOffset = offset;
+        if (minimum != 0.0 || maximum != 0.0) {
+            var.dMin = minimum;
+            var.dMax = maximum;
+        }
+        var.sUnit = std::move(unit);
+    };
     const TBitRanges bits = SignalBits(start, length, motorola);
     bool inside = false;
     const uint64_t bitMask = RangeMask(bits, inside);
@@ -795,7 +884,7 @@ bool TDBCReader::DoSignal() {
         if (mux.GlVars.capacity() == 0)
             mux.GlVars.reserve(kFirstSignals);
         ReserveOneMore(mux.GlVars);
-        mux.GlVars.push_back(std::move(var));
+        fill(mux.GlVars.emplace_back());
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
             const int linkIdx = F.FindSymLink(node, symIdx, true);
@@ -804,6 +893,8 @@ bool TDBCReader::DoSignal() {
             TVarLink varLink;
             varLink.nIdx = varIdx;
             ApplyDirection(varLink.xfDirect, link.xfDirect);
+            // A few links at once: most nodes take several signals of a message.
+            ReserveOneMore(link.GlVarLnks);
             link.GlVarLnks.push_back(varLink);
         }
         return true;
@@ -851,7 +942,7 @@ bool TDBCReader::DoSignal() {
     if (plex.Vars.capacity() == 0)
         plex.Vars.reserve(kFirstSignals);
     ReserveOneMore(plex.Vars);
-    plex.Vars.push_back(std::move(var));
+    fill(plex.Vars.emplace_back());
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
         const int linkIdx = F.FindSymLink(node, symIdx, true);
@@ -861,7 +952,9 @@ bool TDBCReader::DoSignal() {
         TVarLink varLink;
         varLink.nIdx = varIdx;
         ApplyDirection(varLink.xfDirect, link.xfDirect);
-        link.MuxLnks[static_cast<size_t>(muxLinkIdx)].VarLnks.push_back(varLink);
+        TVarLinks& varLinks = link.MuxLnks[static_cast<size_t>(muxLinkIdx)].VarLnks;
+        ReserveOneMore(varLinks);
+        varLinks.push_back(varLink);
     }
     return true;
 }
@@ -907,14 +1000,23 @@ void TDBCReader::DoComment() {
             return;
         const std::string idText(Bytes());
         Next();
-        const QString signal = P->TokenString();
+        // A name of ASCII characters is looked for by its bytes, while they
+        // are the token: the lookups change nothing.
+        const bool ascii = AsciiSymbolToken();
+        int muxIdx = -1;
+        int varIdx = -1;
+        QString signal;
+        if (ascii)
+            varIdx = FindVariableBytes(FindSymbol(idText, false), Bytes(), muxIdx);
+        else
+            signal = P->TokenString();
         if (Next() != tokString)
             return;
         m_nCurSym = FindSymbol(idText, false);
         if (m_nCurSym < 0)
             return;
-        int muxIdx = -1;
-        const int varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
+        if (!ascii)
+            varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
         TMuxObject& mux = Sym(m_nCurSym).Mux;
         if (varIdx >= 0 && muxIdx < 0)
             mux.GlVars[static_cast<size_t>(varIdx)].sComment = FilterCommentText(P->TokenString());
@@ -971,18 +1073,30 @@ void TDBCReader::DoAttribute() {
     }
 }
 
-QString TDBCReader::MakeEnumName(const QString& signal) {
+QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) {
     // The first 32 characters of "VtSig_" and the signal name, built in a
     // text of exactly their size.
     static constexpr char16_t kPrefix[] = u"VtSig_";
     constexpr qsizetype kPrefixSize = 6;
-    QString candidate(std::min<qsizetype>(32, kPrefixSize + signal.size()), Qt::Uninitialized);
-    QChar* d = candidate.data();
-    for (qsizetype i = 0; i < candidate.size(); ++i)
-        d[i] = i < kPrefixSize ? QChar(kPrefix[i]) : signal.at(i - kPrefixSize);
+    const qsizetype size = signal ? signal->size() : static_cast<qsizetype>(ascii.size());
+    QString candidate(std::min<qsizetype>(32, kPrefixSize + size), Qt::Uninitialized);
+    auto* d = reinterpret_cast<char16_t*>(candidate.data());
+    const qsizetype n = candidate.size();
+    for (qsizetype i = 0; i < kPrefixSize; ++i)
+        d[i] = kPrefix[i];
+    if (signal) {
+        const QChar* t = signal->constData();
+        for (qsizetype i = kPrefixSize; i < n; ++i)
+            d[i] = t[i - kPrefixSize].unicode();
+    } else {
+        for (qsizetype i = kPrefixSize; i < n; ++i)
+            d[i] = static_cast<unsigned char>(ascii[static_cast<size_t>(i - kPrefixSize)]);
+    }
     if (!EnumNameTaken(candidate))
         return candidate;
-    const QString full = QStringLiteral("VtSig_") + signal;
+    const QString full =
+        QStringLiteral("VtSig_") +
+        (signal ? *signal : QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size())));
     // The name only tells tables apart inside the document; a short signal
     // name may take a counter longer than itself rather than lose its table.
     while (EnumNameTaken(candidate)) {
@@ -999,15 +1113,19 @@ void TDBCReader::DoValues() {
     const std::string idText(Bytes());
     if (Next() != tokSymbol)
         return;
-    const QString signal = P->TokenString();
-    const QString tableName = MakeEnumName(signal);
+    // A name of ASCII characters is looked at as its bytes: no text is made
+    // for it unless a table takes it.
+    const bool ascii = AsciiSymbolToken();
+    const QString signal = ascii ? QString() : P->TokenString();
+    QString tableName = MakeEnumName(ascii ? nullptr : &signal, Bytes());
     if (tableName.isEmpty())
         return;
     m_nCurSym = FindSymbol(idText, false);
     if (m_nCurSym < 0)
         return;
     int muxIdx = -1;
-    const int varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
+    const int varIdx = ascii ? FindVariableBytes(m_nCurSym, Bytes(), muxIdx)
+                             : F.FindVariable(m_nCurSym, signal, muxIdx);
     if (varIdx < 0 && muxIdx < 0)
         return;
 
@@ -1045,11 +1163,15 @@ void TDBCReader::DoValues() {
             name = enums[static_cast<size_t>(k)].sEnumName;
     }
     if (name.isEmpty()) {
+        // The texts move into a list of exactly their number: no count of
+        // references is touched for them.
         TEnumLink table;
-        table.sEnumName = tableName;
-        table.Values.assign(values.begin(), values.end());
         name = tableName;
-        m_EnumNames.Add(FoldedHash(name));
+        table.sEnumName = std::move(tableName);
+        table.Values.reserve(values.size());
+        std::move(values.begin(), values.end(), std::back_inserter(table.Values));
+        // MakeEnumName has just hashed the name, found free.
+        m_EnumNames.Add(m_LastNameHash);
         m_EnumsBySig.Add(sig);
         ReserveOneMore(enums);
         enums.push_back(std::move(table));

@@ -35,6 +35,15 @@ struct TStartLink {
     QVariant oStart;
 };
 
+// A value list to write after a signal or multiplexor of a message: its pairs
+// (multiplexors), or the name of the document's table (signals).
+struct TTableLink {
+    QString sEnumName;
+    QString sVarName;
+    int64_t nCanId = 0;
+    TEnumValues Values;
+};
+
 struct TExtTypeLink {
     QString sVarName;
     int64_t nCanId = 0;
@@ -124,8 +133,8 @@ class TDBCWriter {
     std::vector<TCycleLink> m_Cycles;
     std::vector<TStartLink> m_Starts;
     std::vector<TExtTypeLink> m_ExtTypes;
-    TEnumLinks m_MuxTables;
-    TEnumLinks m_SigTables;
+    std::vector<TTableLink> m_MuxTables;
+    std::vector<TTableLink> m_SigTables;
 };
 
 void TDBCWriter::WriteSignalLine(const QString& name, const QString& indicator, int32_t start,
@@ -167,7 +176,7 @@ void TDBCWriter::WriteVariable(const TVariable& v, const QString& indicator, int
     if (IsNumericStart(v.oDefaultValue))
         m_Starts.push_back({v.sName, id, v.oDefaultValue});
     if (!v.sEnumName.isEmpty()) {
-        TEnumLink link;
+        TTableLink link;
         link.sEnumName = v.sEnumName;
         link.sVarName = v.sName;
         link.nCanId = id;
@@ -243,7 +252,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
             // their multiplexor alike. Values without signals come last: the
             // reader meets them only in this list, after the signals, so this
             // is the order in which a copy of the file reads back.
-            TEnumLink entry;
+            TTableLink entry;
             entry.sVarName = mux.sName;
             entry.nCanId = id;
             for (const bool withSignals : {true, false}) {
@@ -327,7 +336,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
     WriteLF();
     F.m_lCount = static_cast<int64_t>(m_MuxTables.size());
     F.m_lActPos = 0;
-    for (const TEnumLink& table : m_MuxTables) {
+    for (const TTableLink& table : m_MuxTables) {
         WriteText(QLatin1String("VAL_ "));
         WriteNumber(table.nCanId);
         WriteText(QLatin1String(" "));
@@ -339,7 +348,7 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
     }
     F.m_lCount = static_cast<int64_t>(m_SigTables.size());
     F.m_lActPos = 0;
-    for (const TEnumLink& entry : m_SigTables) {
+    for (const TTableLink& entry : m_SigTables) {
         const TEnumLinks& enums = F.m_SymObj.Enums;
         const auto it = std::find_if(enums.begin(), enums.end(), [&](const TEnumLink& e) {
             return SameText(e.sEnumName, entry.sEnumName);

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dbc {
@@ -29,8 +30,6 @@ using TEnumValues = std::vector<TEnumValue>;
 
 struct TEnumLink {
     QString sEnumName;
-    QString sVarName;   // only used inside the writer
-    int64_t nCanId = 0; // only used inside the writer
     TEnumValues Values;
 };
 using TEnumLinks = std::vector<TEnumLink>;
@@ -44,6 +43,61 @@ inline int32_t MirrorMotorolaStart(int32_t s) {
     return static_cast<int32_t>(8 * byte + 7 - bit);
 }
 
+// A signal's start value as a QVariant holds it, in nine bytes of alignment
+// one (a QVariant takes 32): numbers of the built-in types are kept as their
+// bits, anything else (a text) in a QVariant of its own.
+class TStartValue {
+  public:
+    TStartValue() = default;
+    TStartValue(const QVariant& v) { Assign(v); }
+    TStartValue(const TStartValue& other) { Assign(other.ToVariant()); }
+    TStartValue(TStartValue&& other) noexcept {
+        std::memcpy(m_Bits, other.m_Bits, sizeof m_Bits);
+        m_Type = other.m_Type;
+        other.m_Type = kNone;
+    }
+    TStartValue& operator=(const TStartValue& other) {
+        if (this != &other) {
+            Release();
+            Assign(other.ToVariant());
+        }
+        return *this;
+    }
+    TStartValue& operator=(TStartValue&& other) noexcept {
+        if (this != &other) {
+            Release();
+            std::memcpy(m_Bits, other.m_Bits, sizeof m_Bits);
+            m_Type = other.m_Type;
+            other.m_Type = kNone;
+        }
+        return *this;
+    }
+    ~TStartValue() { Release(); }
+
+    operator QVariant() const { return ToVariant(); }
+    QVariant ToVariant() const;
+    bool isValid() const { return m_Type != kNone; }
+    int typeId() const { return m_Type == kBoxed ? Boxed()->typeId() : m_Type; }
+    double toDouble() const { return ToVariant().toDouble(); }
+
+  private:
+    static constexpr uint8_t kNone = 0; // QMetaType::UnknownType
+    static constexpr uint8_t kBoxed = 255;
+    void Assign(const QVariant& v);
+    void Release() {
+        if (m_Type == kBoxed)
+            delete Boxed();
+        m_Type = kNone;
+    }
+    QVariant* Boxed() const {
+        QVariant* p;
+        std::memcpy(&p, m_Bits, sizeof p);
+        return p;
+    }
+    unsigned char m_Bits[8] = {};
+    uint8_t m_Type = kNone; // the QMetaType id of a number, kNone or kBoxed
+};
+
 // The small members come last, so that a document of many signals takes
 // no padding between them.
 struct TVariable {
@@ -51,7 +105,6 @@ struct TVariable {
     QString sUnit;
     QString sComment;
     QString sEnumName;
-    QVariant oDefaultValue; // start value; empty when none
     double dFactor = 0.0;
     double dOffset = 0.0;
     double dMin = 0.0;
@@ -63,6 +116,7 @@ struct TVariable {
     bool fSigned = false;
     bool fMotorola = false;
     TDataType dDataType = dtNone;
+    TStartValue oDefaultValue; // start value; empty when none
 };
 using TVariables = std::vector<TVariable>;
 

@@ -73,6 +73,34 @@ struct TByteSets {
 };
 constexpr TByteSets kSets;
 
+// The first byte from P on that is no ASCII letter, digit or underscore,
+// sixteen bytes at a time while they lie below Limit; from there on (or
+// without SSE2) P itself, for the byte loop to go on.
+inline int32_t SkipIdentBytes(const unsigned char* b, int32_t P, int32_t Limit) {
+#ifdef __SSE2__
+    while (P <= Limit) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + P));
+        // Bytes from 0x80 are negative here and fall outside every range.
+        const __m128i lower = _mm_or_si128(w, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
+        const __m128i under = _mm_cmpeq_epi8(w, _mm_set1_epi8('_'));
+        const unsigned other =
+            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under))) &
+            0xFFFFu;
+        if (other != 0)
+            return P + __builtin_ctz(other);
+        P += 16;
+    }
+#else
+    (void)b;
+    (void)Limit;
+#endif
+    return P;
+}
+
 inline bool IsHexDigit(unsigned char c) {
     return kSets.c[c] & TByteSets::Hex;
 }
@@ -275,8 +303,11 @@ TDBCParser TDBCParser::FromDevice(QIODevice& Device, int64_t PreparedSize,
 }
 
 bool TDBCParser::ReadWindow() {
-    if (FStream.size() != kWindowSize)
+    // The first window takes exactly its size (resize would keep room to grow).
+    if (FStream.size() != kWindowSize) {
+        FStream.reserve(kWindowSize);
         FStream.resize(kWindowSize);
+    }
     const qint64 got = FDevice->read(FStream.data(), kWindowSize);
     FStreamPos = 0;
     if (got <= 0) {
@@ -681,8 +712,10 @@ char16_t TDBCParser::NextToken() {
     switch (cls) {
     case 1: {
         P = Q;
+        const auto limit = static_cast<int32_t>(FBuffer.size()) - 16;
         for (;;) {
             // Bytes from 0x80 have no flag: they are looked at below.
+            P = SkipIdentBytes(b, P, limit);
             while (kSets.c[b[P]] & TByteSets::Ident)
                 ++P;
             if (b[P] < 0x80)

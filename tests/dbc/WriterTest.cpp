@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace dbc;
@@ -65,7 +67,7 @@ TSymObject ExampleDocument() {
     TMultiplexer on{1, "On", {b}};
     mode.Mux.Muxs = {off, on};
     doc.GlSyms.push_back(mode);
-    doc.Enums.push_back({"VtSig_B", "", 0, {{0, "Low"}, {1, "High"}}});
+    doc.Enums.push_back({"VtSig_B", {{0, "Low"}, {1, "High"}}});
     return doc;
 }
 
@@ -171,6 +173,45 @@ TEST(DbcWriter, CycleTimesAndStartValuesOnlyWhenPresent) {
     EXPECT_TRUE(Write(doc).contains("SG_ 256 T1 1E20;"));
     doc.GlSyms[0].Mux.GlVars[0].oDefaultValue = QVariant(1.5);
     EXPECT_TRUE(Write(doc).contains("SG_ 256 T1 1.5;"));
+}
+
+// The start value is packed into a few bytes: every kind of value it is given
+// comes back as the same QVariant, through copies and moves too.
+TEST(DbcDocument, StartValueGivesBackTheVariantItWasGiven) {
+    const QVariant cases[] = {
+        QVariant(),
+        QVariant(-3),
+        QVariant(4000000000u),
+        QVariant(qlonglong(-1000000000000)),
+        QVariant(std::numeric_limits<qulonglong>::max()),
+        QVariant::fromValue(short(-7)),
+        QVariant::fromValue(static_cast<unsigned char>(200)),
+        QVariant::fromValue(static_cast<signed char>(-100)),
+        QVariant::fromValue(0.1f),
+        QVariant(1e20),
+        QVariant(-0.0),
+        QVariant(QStringLiteral("text")),
+        QVariant(QByteArray("bytes")),
+    };
+    for (const QVariant& v : cases) {
+        SCOPED_TRACE(v.typeName() ? v.typeName() : "invalid");
+        const TStartValue start(v);
+        EXPECT_EQ(start.isValid(), v.isValid());
+        EXPECT_EQ(start.typeId(), v.typeId());
+        EXPECT_EQ(start.ToVariant(), v);
+        EXPECT_EQ(std::signbit(start.toDouble()), std::signbit(v.toDouble()));
+
+        TStartValue copy(start);
+        EXPECT_EQ(copy.ToVariant(), v);
+        TStartValue moved(std::move(copy));
+        EXPECT_EQ(moved.ToVariant(), v);
+        EXPECT_FALSE(copy.isValid());
+        TStartValue assigned(QVariant(QStringLiteral("before")));
+        assigned = moved;
+        EXPECT_EQ(assigned.ToVariant(), v);
+        assigned = TStartValue(QVariant(QStringLiteral("after")));
+        EXPECT_EQ(assigned.ToVariant(), QVariant(QStringLiteral("after")));
+    }
 }
 
 TEST(DbcWriter, LongValueListsWrap) {
