@@ -245,7 +245,9 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
         }
         for (const TVariable& v : mux.GlVars)
             WriteVariable(v, QString(), id);
-        if (sym.XferDirection != xfReceive && mux.nSendPeriod > 0)
+        // A cycle time out of range goes out as it was read, so that a copy
+        // keeps it for the checks before a transmission to refuse.
+        if (sym.XferDirection != xfReceive && mux.nSendPeriod != 0)
             m_Cycles.push_back({id, mux.nSendPeriod});
         if (multiplexor && !mux.Muxs.empty()) {
             // One value list per message, even where several messages name

@@ -174,6 +174,18 @@ const TRoundTripCase kCases[] = {
          EXPECT_TRUE(copy.contains("SG_ Neg : -1|8@0+"));
          EXPECT_EQ(doc.GlSyms.at(0).Mux.GlVars.size(), 2u);
      }},
+    {"cycle times out of range are kept",
+     "BO_ 1 A: 8 X\r\n"
+     " SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "BO_ 2 B: 8 X\r\n"
+     " SG_ T : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+     "BA_ \"GenMsgCycleTime\" BO_ 1 -14;\r\n"
+     "BA_ \"GenMsgCycleTime\" BO_ 2 70000;\r\n",
+     [](const TSymObject& doc, const QByteArray&) {
+         // Refused when they would reach a module, never silently 0.
+         EXPECT_EQ(doc.GlSyms.at(0).Mux.nSendPeriod, -14);
+         EXPECT_EQ(doc.GlSyms.at(1).Mux.nSendPeriod, 70000);
+     }},
     {"names outside ASCII in an 8-bit file",
      "BO_ 1 A\xDD\x92: 8 X\r\n"
      " SG_ \xC3\xA9t\xE9 : 0|8@1+ (1,0) [0|0] \"\xB0\x80\" X\r\n",
