@@ -87,6 +87,9 @@ int64_t StartPeak() {
 double ExtraMB(int64_t base) {
     return static_cast<double>(gPeak.load() - base) / (1024.0 * 1024.0);
 }
+double InUseMB(int64_t base) {
+    return static_cast<double>(gInUse.load() - base) / (1024.0 * 1024.0);
+}
 } // namespace
 #else
 namespace {
@@ -95,6 +98,9 @@ int64_t StartPeak() {
     return 0;
 }
 double ExtraMB(int64_t) {
+    return 0;
+}
+double InUseMB(int64_t) {
     return 0;
 }
 } // namespace
@@ -110,21 +116,26 @@ int64_t FileSize(const QString& path) {
     return QFile(path).size();
 }
 
-bool LoadOnce(const QString& path) {
+// keptBase: when given, keptMB gets the memory the loaded document holds.
+bool LoadOnce(const QString& path, const int64_t* keptBase = nullptr, double* keptMB = nullptr) {
     dbc::TDBCFile file;
     file.LoadFromFile(path, QString());
     benchmark::DoNotOptimize(file.SymbolObjects().GlSyms.data());
+    if (keptBase && keptMB)
+        *keptMB = InUseMB(*keptBase);
     return file.OpenResult();
 }
 
 // One line per file: MB/s of the timed loads, and the peak heap memory of one
 // separate counted load (peak_extra_MB; the factor to the file size in
-// extra_per_file_size), so that counting does not slow the timed loads.
+// extra_per_file_size), so that counting does not slow the timed loads; of
+// that, what the loaded document keeps (kept_per_file_size).
 void LoadSample(benchmark::State& state, const QString& path) {
     const int64_t bytes = FileSize(path);
     SetCounting(true);
     const int64_t base = StartPeak();
-    const bool ok = LoadOnce(path);
+    double kept = 0;
+    const bool ok = LoadOnce(path, &base, &kept);
     const double extra = ExtraMB(base);
     SetCounting(false);
     if (!ok) {
@@ -139,8 +150,10 @@ void LoadSample(benchmark::State& state, const QString& path) {
 #ifdef CALVO_BENCH_COUNT_MALLOC
     state.counters["peak_extra_MB"] = extra;
     state.counters["extra_per_file_size"] = extra * 1024.0 * 1024.0 / static_cast<double>(bytes);
+    state.counters["kept_per_file_size"] = kept * 1024.0 * 1024.0 / static_cast<double>(bytes);
 #else
     (void)extra;
+    (void)kept;
 #endif
 }
 
