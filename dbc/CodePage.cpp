@@ -1,5 +1,7 @@
 #include "dbc/CodePage.h"
 
+#include "dbc/TextPool.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -57,9 +59,15 @@ struct TDecodeTable {
 constexpr TDecodeTable kDecode;
 } // namespace
 
-QString DecodeWindows1252(const char* data, qsizetype size) {
-    QString out(size, Qt::Uninitialized);
-    auto* d = reinterpret_cast<char16_t*>(out.data());
+QString DecodeWindows1252(const char* data, qsizetype size, TTextPool* pool) {
+    char16_t* d = nullptr;
+    QString out;
+    if (pool) {
+        out = pool->Make(size, d);
+    } else {
+        out = QString(size, Qt::Uninitialized);
+        d = reinterpret_cast<char16_t*>(out.data());
+    }
     const auto* s = reinterpret_cast<const unsigned char*>(data);
     qsizetype i = 0;
 #ifdef __SSE2__

@@ -6,7 +6,10 @@
 
 namespace dbc {
 
-QString DecodeWindows1252(const char* data, qsizetype size);
+class TTextPool;
+
+// Pool: where a short text takes its room (see TTextPool); none, its own.
+QString DecodeWindows1252(const char* data, qsizetype size, TTextPool* pool = nullptr);
 // Characters of the code page map back to their byte; other characters up to
 // U+00FF are written as that byte, anything else as '?'.
 QByteArray EncodeWindows1252(const QString& text);

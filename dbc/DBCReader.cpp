@@ -387,8 +387,8 @@ class TKeyChains {
         }
     }
     std::vector<int32_t> m_Slots; // newest entry of a key, -1 when free
-    std::vector<uint64_t> m_Keys;  // key of each entry
-    std::vector<int32_t> m_Next;   // older entry of the same key, -1 at the end
+    std::vector<uint64_t> m_Keys; // key of each entry
+    std::vector<int32_t> m_Next;  // older entry of the same key, -1 at the end
     size_t m_Used = 0;
 };
 
@@ -541,15 +541,16 @@ class TDBCReader {
     TDBCFile& F;
     TDBCParser* P = nullptr;
     int m_nCurSym = -1;
+    int m_nOpenSym = -1; // the message whose signal lists may still grow
     bool m_fNodeList = true;
     bool m_fSections = false;
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
-    TKeyChains m_EnumNames; // tables of Enums by FoldedHash of their name
-    uint64_t m_LastNameHash = 0; // see EnumNameTaken
-    TKeyChains m_EnumsBySig; // tables of Enums by the signature of their pairs
-    std::vector<int> m_Receivers; // nodes of the signal being read
-    TEnumValues m_Values;         // pairs of the value table being read
+    TKeyChains m_EnumNames;        // tables of Enums by FoldedHash of their name
+    uint64_t m_LastNameHash = 0;   // see EnumNameTaken
+    TKeyChains m_EnumsBySig;       // tables of Enums by the signature of their pairs
+    std::vector<int> m_Receivers;  // nodes of the signal being read
+    TEnumValues m_Values;          // pairs of the value table being read
     std::vector<QString> m_Shared; // see SharedTokenString
     QString m_EmptyText;           // an empty string token's text
     bool m_fEmptyText = false;
@@ -578,6 +579,12 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
                 continue;
             }
             Next();
+            // Signals follow their message: once something else comes, the
+            // last message's lists give back the room kept for more.
+            if (m_nOpenSym >= 0 && keyword != kwSignal && keyword != kwMessage) {
+                ShrinkMessage(m_nOpenSym);
+                m_nOpenSym = -1;
+            }
             bool examineAgain = false;
             switch (keyword) {
             case kwVersion:
@@ -589,6 +596,7 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
                 break;
             case kwMessage:
                 DoMessage();
+                m_nOpenSym = m_nCurSym;
                 break;
             case kwSignal:
                 examineAgain = DoSignal();
@@ -1079,8 +1087,8 @@ QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) 
     static constexpr char16_t kPrefix[] = u"VtSig_";
     constexpr qsizetype kPrefixSize = 6;
     const qsizetype size = signal ? signal->size() : static_cast<qsizetype>(ascii.size());
-    QString candidate(std::min<qsizetype>(32, kPrefixSize + size), Qt::Uninitialized);
-    auto* d = reinterpret_cast<char16_t*>(candidate.data());
+    char16_t* d = nullptr;
+    QString candidate = P->TextPool().Make(std::min<qsizetype>(32, kPrefixSize + size), d);
     const qsizetype n = candidate.size();
     for (qsizetype i = 0; i < kPrefixSize; ++i)
         d[i] = kPrefix[i];
@@ -1096,7 +1104,8 @@ QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) 
         return candidate;
     const QString full =
         QStringLiteral("VtSig_") +
-        (signal ? *signal : QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size())));
+        (signal ? *signal
+                : QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size())));
     // The name only tells tables apart inside the document; a short signal
     // name may take a counter longer than itself rather than lose its table.
     while (EnumNameTaken(candidate)) {

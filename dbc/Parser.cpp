@@ -4,6 +4,7 @@
 #include "dbc/Convert.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -14,7 +15,10 @@ namespace dbc {
 
 namespace {
 
+// The longest line a file may have, line end included; the buffer starts
+// smaller and grows only for a line that does not fit.
 constexpr int32_t kBufferSize = 16384;
+constexpr int32_t kFirstBufferSize = 4096;
 
 // Character classes of ASCII bytes (see ClassifyChar).
 struct TClassTable {
@@ -87,9 +91,9 @@ inline int32_t SkipIdentBytes(const unsigned char* b, int32_t P, int32_t Limit) 
         const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(w, _mm_set1_epi8('0' - 1)),
                                             _mm_cmplt_epi8(w, _mm_set1_epi8('9' + 1)));
         const __m128i under = _mm_cmpeq_epi8(w, _mm_set1_epi8('_'));
-        const unsigned other =
-            ~static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under))) &
-            0xFFFFu;
+        const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_or_si128(_mm_or_si128(letter, digit), under))) &
+                               0xFFFFu;
         if (other != 0)
             return P + __builtin_ctz(other);
         P += 16;
@@ -225,8 +229,7 @@ TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type,
                  FormatSettings, false, TEncodedTag{}) {}
 
 TDBCParser::TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-                       bool NormaliseLineEnds, TEncodedTag, QIODevice* Device,
-                       int64_t PreparedSize)
+                       bool NormaliseLineEnds, TEncodedTag, QIODevice* Device, int64_t PreparedSize)
     : FType(Type), FFormatSettings(FormatSettings) {
     CreateSourceStream(std::move(Encoded), NormaliseLineEnds);
     if (Device) {
@@ -401,8 +404,7 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
         if (!SourceAhead()) {
             if (FEndWritten)
                 break;
-            if (FNormalise && FAnyByte && FLastByte != '\n' && FLastByte != '\r' &&
-                !FFinalBreak) {
+            if (FNormalise && FAnyByte && FLastByte != '\n' && FLastByte != '\r' && !FFinalBreak) {
                 // The last line ends with a line break too.
                 put('\r');
                 FPendingLF = true;
@@ -460,9 +462,9 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
 }
 
 void TDBCParser::Start() {
-    FBuffer.assign(kBufferSize, 0);
+    FBuffer.assign(kFirstBufferSize, 0);
     FBufPtr = 0;
-    FBufEnd = kBufferSize - 1;
+    FBufEnd = kFirstBufferSize - 1;
     FSourcePtr = 0;
     FSourceEnd = 0;
     FTokenPtr = 0;
@@ -486,6 +488,14 @@ void TDBCParser::FillBuffer() {
     FBufPtr += ReadSource(b + FBufPtr, FBufEnd - FBufPtr);
     FSourcePtr = 0;
     FSourceEnd = FBufPtr;
+    while (FSourceEnd == FBufEnd && FBufEnd + 1 < kBufferSize &&
+           !memrchr(b, '\n', static_cast<size_t>(FSourceEnd))) {
+        FBuffer.resize(std::min<size_t>(FBuffer.size() * 2, kBufferSize));
+        b = FBuffer.data();
+        FBufEnd = static_cast<int32_t>(FBuffer.size()) - 1;
+        FBufPtr += ReadSource(b + FBufPtr, FBufEnd - FBufPtr);
+        FSourceEnd = FBufPtr;
+    }
     if (FSourceEnd == FBufEnd) {
         // Keep the incomplete last line for the next fill.
         const void* lf = memrchr(b, '\n', static_cast<size_t>(FSourceEnd));
@@ -560,12 +570,12 @@ bool TDBCParser::ScanString(int32_t& P) {
         const auto bufSize = static_cast<int32_t>(FBuffer.size());
         while (e + 16 <= bufSize) {
             const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + e));
-            const __m128i stop = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
-                             _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')),
-                                          _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))),
-                             _mm_cmpeq_epi8(w, _mm_setzero_si128())));
+            const __m128i stop =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')),
+                                                       _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))),
+                                          _mm_cmpeq_epi8(w, _mm_setzero_si128())));
             const int mask = _mm_movemask_epi8(stop);
             if (mask != 0) {
                 e += __builtin_ctz(static_cast<unsigned>(mask));
@@ -692,6 +702,7 @@ char16_t TDBCParser::NextToken() {
             FSourcePtr = P;
             SkipWhitespace();
             P = FSourcePtr;
+            b = reinterpret_cast<unsigned char*>(FBuffer.data()); // may have grown
             break;
         }
         FSourceLine += c == '\n';
@@ -883,7 +894,7 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     };
     // An integer or decimal number token that the next byte ends: one of the
     // punctuation after it, or a blank.
-    const auto number = [&](std::string_view& out, bool integer) __attribute__((always_inline)) {
+    const auto number = [&](std::string_view & out, bool integer) __attribute__((always_inline)) {
         blanks();
         const int32_t s = P;
         if (b[P] == '-')
@@ -981,7 +992,11 @@ char16_t TDBCParser::EndOfLine() {
 
 QString TDBCParser::DecodeBytes(const char* Data, qsizetype Size) const {
     if (FType == btNoUnicode)
-        return DecodeWindows1252(Data, Size);
+        return DecodeWindows1252(Data, Size, &FTextPool);
+    // ASCII reads alike in both.
+    if (Size <= TTextPool::kMaxPooled &&
+        std::all_of(Data, Data + Size, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return DecodeWindows1252(Data, Size, &FTextPool);
     return QString::fromUtf8(Data, Size);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // TDBCParser: the buffered, byte-oriented scanner of DBC text.
 
+#include "dbc/TextPool.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -109,6 +111,8 @@ class TDBCParser {
     char16_t EndOfLine();
 
     QString TokenString() const;
+    // Where the short texts of the document take their room.
+    TTextPool& TextPool() const { return FTextPool; }
     QString TokenWideString() const;
     QString TokenComment() const;
     // The raw bytes of TokenString (for a string: its value), without decoding.
@@ -153,9 +157,7 @@ class TDBCParser {
 
     void CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds);
     // Makes the next byte of the source available in FStream; false at its end.
-    bool SourceAhead() {
-        return FStreamPos < FStream.size() || (FDevice && ReadWindow());
-    }
+    bool SourceAhead() { return FStreamPos < FStream.size() || (FDevice && ReadWindow()); }
     bool ReadWindow();
     // Copies up to Max bytes of the prepared source to Dest; returns the count.
     int32_t ReadSource(char* Dest, int32_t Max);
@@ -179,9 +181,9 @@ class TDBCParser {
     bool FPendingLF = false;  // the LF of a line break whose CR is in the buffer
     bool FEndWritten = false; // final line break (when needed) and zero byte
     bool FLastWasBackslash = false;
-    bool FFinalBreak = false; // the line break added after the last line
-    bool FAnyByte = false;    // the source has bytes (so far)
-    char FLastByte = 0;       // its last byte (so far)
+    bool FFinalBreak = false;     // the line break added after the last line
+    bool FAnyByte = false;        // the source has bytes (so far)
+    char FLastByte = 0;           // its last byte (so far)
     QIODevice* FDevice = nullptr; // source read a window at a time
     int32_t FOrigin = 0;
     std::vector<char> FBuffer;
@@ -198,6 +200,7 @@ class TDBCParser {
     char16_t FToken = tokEnd;
     char16_t FFloatType = 0;
     QString FWideStr;
+    mutable TTextPool FTextPool; // room of the short texts handed out
     TUnicodeType FType = btNoUnicode;
     TFormatSettings FFormatSettings;
 };

@@ -192,6 +192,21 @@ TEST(DbcParser, ErrorsCarryTheLineNumber) {
               "Line too long on line 4");
 }
 
+// The buffer grows for long lines; the longest line allowed stays the same.
+TEST(DbcParser, LinesUpToTheLongestAllowedRead) {
+    for (int length : {4093, 4094, 5000, 12000, 16381}) {
+        SCOPED_TRACE(length);
+        const QString line(length, QLatin1Char('x'));
+        const QString text = QStringLiteral("a b\r\n") + line + QStringLiteral("\r\nz\r\n");
+        EXPECT_EQ(ErrorOf(text), "");
+        EXPECT_EQ(Tokens(text),
+                  (std::vector<TTok>{Sym("a"), Sym("b"), {tokSymbol, line}, Sym("z")}));
+    }
+    EXPECT_EQ(ErrorOf(QStringLiteral("a b\r\n") + QString(16382, QLatin1Char('x')) +
+                      QStringLiteral("\r\nz\r\n")),
+              "Line too long on line 2");
+}
+
 TEST(DbcParser, ChecksRaiseTheirTexts) {
     TDBCParser p(QStringLiteral("42"), btNoUnicode, TFormatSettings{});
     auto message = [&](auto check) {
@@ -223,9 +238,9 @@ TEST(DbcParser, DecimalSeparatorFollowsTheSettings) {
 // The size of a source with uniform line ends, counted over parts split
 // anywhere, in particular between the CR and LF of a line break.
 TEST(DbcParser, PreparedSizeOverParts) {
-    const QByteArray texts[] = {"",          "\r",       "\n",         "\r\n",    "a",
-                                "a\r",       "a\n",      "a\r\n",      "\r\r",    "\n\n",
-                                "\n\r",      "\r\n\r",   "a\rb\nc\r\nd", "ab\r\r\nc", "\"q\r\nq\"\r"};
+    const QByteArray texts[] = {"",     "\r",     "\n",           "\r\n",      "a",
+                                "a\r",  "a\n",    "a\r\n",        "\r\r",      "\n\n",
+                                "\n\r", "\r\n\r", "a\rb\nc\r\nd", "ab\r\r\nc", "\"q\r\nq\"\r"};
     for (const QByteArray& text : texts) {
         SCOPED_TRACE(text.toHex().constData());
         const int64_t expected = dbc::NormaliseLineEnds(text).size() + 1;
