@@ -17,9 +17,21 @@ class TTextPool {
 
     // A text of Size characters; the caller writes them at Chars before the
     // text is copied or handed on.
-    QString Make(qsizetype Size, char16_t*& Chars);
+    QString Make(qsizetype Size, char16_t*& Chars) {
+        if (Size <= 0 || Size > kMaxPooled || m_Used + Size + 1 > m_Block.constAllocatedCapacity())
+            return MakeElsewhere(Size, Chars);
+        char16_t* start = m_Block.data() + m_Used;
+        start[Size] = u'\0'; // QString's data ends with one, as elsewhere
+        m_Used += Size + 1;
+        Chars = start;
+        m_Block.d_ptr()->ref();
+        return QString(QString::DataPointer(m_Block.d_ptr(), start, Size));
+    }
 
   private:
+    // A text of its own, or the first of a new block.
+    QString MakeElsewhere(qsizetype Size, char16_t*& Chars);
+
     static constexpr qsizetype kBlockChars = 2048;
     QString::DataPointer m_Block; // the block being filled, one reference
     qsizetype m_Used = 0;
