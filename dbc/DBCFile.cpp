@@ -399,29 +399,8 @@ int TDBCFile::FindMuxLink(int NetIdx, int SymLinkIdx, bool AddIfMissing, int Mux
 }
 
 int TDBCFile::FindVariable(int SymIdx, const QString& Name, int& MuxIdx) const {
-    MuxIdx = -1;
-    if (SymIdx < 0 || static_cast<size_t>(SymIdx) >= m_SymObj.GlSyms.size())
-        return -1;
-    const TMuxObject& mux = m_SymObj.GlSyms[static_cast<size_t>(SymIdx)].Mux;
-    for (size_t i = 0; i < mux.GlVars.size(); ++i) {
-        if (SameText(mux.GlVars[i].sName, Name))
-            return static_cast<int>(i);
-    }
-    if (SameText(mux.sName, Name)) {
-        MuxIdx = 0;
-        return -1;
-    }
-    for (size_t m = 0; m < mux.Muxs.size(); ++m) {
-        // A multiplexer's name is the description of its value, not a signal.
-        const TMultiplexer& plex = mux.Muxs[m];
-        for (size_t i = 0; i < plex.Vars.size(); ++i) {
-            if (SameText(plex.Vars[i].sName, Name)) {
-                MuxIdx = static_cast<int>(m);
-                return static_cast<int>(i);
-            }
-        }
-    }
-    return -1;
+    return FindVariableWhere(
+        SymIdx, [&Name](const QString& text) { return SameText(text, Name); }, MuxIdx);
 }
 
 void TDBCFile::FindEnumByName(const QString& Name, TEnumLink& EnumLink) const {

@@ -7,10 +7,10 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
-#include <algorithm>
 #include <vector>
 
 namespace dbc {
@@ -20,6 +20,13 @@ class EFileError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A key's slot in an open-addressing table of a power-of-two size: keys with
+// few bits set (identifiers, signatures) mixed into the low bits.
+inline size_t SpreadKey(uint64_t Key) {
+    const uint64_t h = Key * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(h ^ (h >> 32));
+}
 
 class TDBCFile {
   public:
@@ -86,6 +93,32 @@ class TDBCFile {
     int FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing);
     int FindMuxLink(int NetIdx, int SymLinkIdx, bool AddIfMissing, int MuxIdx);
     int FindVariable(int SymIdx, const QString& Name, int& MuxIdx) const;
+    // FindVariable with the name given as a test of a signal's name.
+    template <typename Named> int FindVariableWhere(int SymIdx, Named IsName, int& MuxIdx) const {
+        MuxIdx = -1;
+        if (SymIdx < 0 || static_cast<size_t>(SymIdx) >= m_SymObj.GlSyms.size())
+            return -1;
+        const TMuxObject& mux = m_SymObj.GlSyms[static_cast<size_t>(SymIdx)].Mux;
+        for (size_t i = 0; i < mux.GlVars.size(); ++i) {
+            if (IsName(mux.GlVars[i].sName))
+                return static_cast<int>(i);
+        }
+        if (IsName(mux.sName)) {
+            MuxIdx = 0;
+            return -1;
+        }
+        for (size_t m = 0; m < mux.Muxs.size(); ++m) {
+            // A multiplexer's name is the description of its value, not a signal.
+            const TVariables& vars = mux.Muxs[m].Vars;
+            for (size_t i = 0; i < vars.size(); ++i) {
+                if (IsName(vars[i].sName)) {
+                    MuxIdx = static_cast<int>(m);
+                    return static_cast<int>(i);
+                }
+            }
+        }
+        return -1;
+    }
     void FindEnumByName(const QString& Name, TEnumLink& EnumLink) const;
 
     QString m_strFileName;
@@ -143,10 +176,7 @@ class TDBCFile {
             uint32_t key = 0;
             int32_t idx = -1;
         };
-        static size_t Spread(int64_t Key) {
-            const uint64_t h = static_cast<uint64_t>(Key) * 0x9E3779B97F4A7C15ULL;
-            return static_cast<size_t>(h ^ (h >> 32));
-        }
+        static size_t Spread(int64_t Key) { return SpreadKey(static_cast<uint64_t>(Key)); }
         std::vector<TSlot> m_Slots;
         size_t m_Used = 0;
     };

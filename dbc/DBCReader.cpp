@@ -355,11 +355,7 @@ class TKeyChains {
     }
 
   private:
-    // Signatures have few bits set: mix them all into the low ones.
-    static size_t Spread(uint64_t key) {
-        const uint64_t h = key * 0x9E3779B97F4A7C15ULL;
-        return static_cast<size_t>(h ^ (h >> 32));
-    }
+    static size_t Spread(uint64_t key) { return SpreadKey(key); }
     // Makes entry the head of key; returns the previous head.
     int32_t Insert(uint64_t key, int32_t entry) {
         const size_t mask = m_Slots.size() - 1;
@@ -469,28 +465,8 @@ class TDBCReader {
     // F.FindVariable for a name given by its ASCII bytes, without making a
     // text of them.
     int FindVariableBytes(int symIdx, std::string_view name, int& muxIdx) const {
-        muxIdx = -1;
-        if (symIdx < 0 || static_cast<size_t>(symIdx) >= F.m_SymObj.GlSyms.size())
-            return -1;
-        const TMuxObject& mux = F.m_SymObj.GlSyms[static_cast<size_t>(symIdx)].Mux;
-        for (size_t i = 0; i < mux.GlVars.size(); ++i) {
-            if (SameAsciiBytes(mux.GlVars[i].sName, name))
-                return static_cast<int>(i);
-        }
-        if (SameAsciiBytes(mux.sName, name)) {
-            muxIdx = 0;
-            return -1;
-        }
-        for (size_t m = 0; m < mux.Muxs.size(); ++m) {
-            const TVariables& vars = mux.Muxs[m].Vars;
-            for (size_t i = 0; i < vars.size(); ++i) {
-                if (SameAsciiBytes(vars[i].sName, name)) {
-                    muxIdx = static_cast<int>(m);
-                    return static_cast<int>(i);
-                }
-            }
-        }
-        return -1;
+        return F.FindVariableWhere(
+            symIdx, [name](const QString& text) { return SameAsciiBytes(text, name); }, muxIdx);
     }
     // Keeps the hash of name in m_LastNameHash for the table that may take it.
     bool EnumNameTaken(const QString& name) {

@@ -317,7 +317,7 @@ Result Measure(int runs, int wireBitrate, bool traffic) {
     }
     if (wallMs > 0)
         result.cpuShare = cpuMs / wallMs;
-    if (!traffic && wireBitrate == 0) {
+    if (roundTrips) {
         // Connected, the I/O object set up and its timer running, nothing to send.
         QEventLoop idle;
         QTimer::singleShot(2000, &idle, &QEventLoop::quit);
