@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace dbc {
 
@@ -202,16 +203,20 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     // its size as the scanner sees it, then a window at a time as it is read.
     if (!file.isSequential()) {
         TPreparedSize prepared;
-        char window[8192];
         char head[4];
         qsizetype headSize = 0;
-        for (;;) {
-            const qint64 n = file.read(window, sizeof window);
-            if (n <= 0)
-                break;
-            for (qint64 i = 0; i < n && headSize < 4; ++i)
-                head[headSize++] = window[i];
-            prepared.Add(window, n);
+        {
+            // Large windows, few reads; given back before the document grows.
+            constexpr qint64 kSizeWindow = 64 * 1024;
+            const std::unique_ptr<char[]> window(new char[kSizeWindow]);
+            for (;;) {
+                const qint64 n = file.read(window.get(), kSizeWindow);
+                if (n <= 0)
+                    break;
+                for (qint64 i = 0; i < n && headSize < 4; ++i)
+                    head[headSize++] = window[i];
+                prepared.Add(window.get(), n);
+            }
         }
         if (file.error() != QFileDevice::NoError)
             return;

@@ -326,30 +326,14 @@ bool TDBCParser::ReadWindow() {
 }
 
 namespace {
-// Bytes that the preparation of the source looks at.
-struct TSpecialTable {
-    bool c[256] = {};
-    constexpr TSpecialTable() {
-        c[static_cast<unsigned char>('\r')] = true;
-        c[static_cast<unsigned char>('\n')] = true;
-        c[static_cast<unsigned char>('"')] = true;
-        c[static_cast<unsigned char>('\\')] = true;
-    }
-};
-constexpr TSpecialTable kSpecial;
-
-// Eight bytes at a time: a byte of w equal to c gives a set high bit.
-inline uint64_t BytesEqual(uint64_t w, unsigned char c) {
-    const uint64_t x = w ^ (0x0101010101010101ULL * c);
-    return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-}
-
-// Copies the leading run of bytes that need no preparation to d and returns
-// its length; bytes after the run may be written too (within limit). Texts of
-// DBC files have a quote or line break every dozen bytes or so: sixteen bytes
-// are checked and stored at once, and the first special one is found without
-// a byte loop.
-int32_t CopyOrdinaryRun(const unsigned char* s, char* d, int32_t limit) {
+// Copies the bytes before the first line break (at most limit) to d and
+// returns their count; bytes after them may be written too (within limit).
+// On the way it follows the double quotes: one after a backslash does not
+// count. Texts of DBC files have a quote every dozen bytes or so but a line
+// break only every forty or more: sixteen bytes are checked and stored at
+// once, and their quotes counted without a loop.
+int32_t CopyUntilLineBreak(const unsigned char* s, char* d, int32_t limit, bool& inQuote,
+                           bool& lastBackslash) {
     int32_t k = 0;
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8('\r');
@@ -359,26 +343,31 @@ int32_t CopyOrdinaryRun(const unsigned char* s, char* d, int32_t limit) {
     while (k + 16 <= limit) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k), w);
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf)),
-                         _mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0)
-            return k + __builtin_ctz(static_cast<unsigned>(mask));
-        k += 16;
+        const auto breaks = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(w, cr), _mm_cmpeq_epi8(w, lf))));
+        const unsigned n = breaks ? static_cast<unsigned>(__builtin_ctz(breaks)) : 16;
+        const unsigned before = (1u << n) - 1; // the bytes before the break
+        const unsigned quotes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, quote))) & before;
+        const unsigned backslashes =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, backslash))) & before;
+        const unsigned escaped = (backslashes << 1) | (lastBackslash ? 1u : 0u);
+        inQuote ^= (__builtin_popcount(quotes & ~escaped) & 1) != 0;
+        if (n > 0)
+            lastBackslash = ((backslashes >> (n - 1)) & 1) != 0;
+        k += static_cast<int32_t>(n);
+        if (n < 16)
+            return k;
     }
 #endif
-    while (k + 8 <= limit) {
-        uint64_t w;
-        std::memcpy(&w, s + k, 8);
-        std::memcpy(d + k, &w, 8);
-        if (BytesEqual(w, '\r') | BytesEqual(w, '\n') | BytesEqual(w, '"') | BytesEqual(w, '\\'))
+    for (; k < limit; ++k) {
+        const unsigned char c = s[k];
+        if (c == '\r' || c == '\n')
             break;
-        k += 8;
-    }
-    while (k < limit && !kSpecial.c[s[k]]) {
-        d[k] = static_cast<char>(s[k]);
-        ++k;
+        d[k] = static_cast<char>(c);
+        if (c == '"' && !lastBackslash)
+            inQuote = !inQuote;
+        lastBackslash = c == '\\';
     }
     return k;
 }
@@ -417,33 +406,19 @@ int32_t TDBCParser::ReadSource(char* Dest, int32_t Max) {
         }
         const char* src = FStream.constData();
         const qsizetype n = FStream.size();
-        // A run of ordinary bytes is copied as it is.
-        const int32_t room = Max - out;
-        const qsizetype left = n - FStreamPos;
-        const int32_t limit = static_cast<int32_t>(std::min<qsizetype>(room, left));
+        const int32_t limit = static_cast<int32_t>(std::min<qsizetype>(Max - out, n - FStreamPos));
         const auto* s = reinterpret_cast<const unsigned char*>(src + FStreamPos);
-        const int32_t k = CopyOrdinaryRun(s, Dest + out, limit);
-        if (k > 0) {
-            out += k;
-            FStreamPos += k;
-            FLastWasBackslash = false;
-            if (k == limit)
-                continue;
-            // Otherwise a special byte follows, with room for it.
-        }
+        bool inQuote = FInQuote;
+        bool lastBackslash = FLastWasBackslash;
+        const int32_t k = CopyUntilLineBreak(s, Dest + out, limit, inQuote, lastBackslash);
+        FInQuote = inQuote;
+        FLastWasBackslash = lastBackslash;
+        out += k;
+        FStreamPos += k;
+        if (k == limit)
+            continue;
+        // A line break follows, with room for it.
         const char c = src[FStreamPos++];
-        if (c == '\\') {
-            Dest[out++] = c;
-            FLastWasBackslash = true;
-            continue;
-        }
-        if (c == '"') {
-            if (!FLastWasBackslash)
-                FInQuote = !FInQuote;
-            Dest[out++] = c;
-            FLastWasBackslash = false;
-            continue;
-        }
         FLastWasBackslash = false;
         if (!FNormalise) {
             put(c);

@@ -207,6 +207,23 @@ TEST_F(DbcReader, CommentsAreFiltered) {
     EXPECT_EQ(Msg(0).Mux.GlVars.at(0).sComment, QStringLiteral("line one\r\nline two"));
 }
 
+// Quotes are followed wherever they fall in the bytes taken at once: one after
+// a backslash leaves the text open, and the line break after it stays in it.
+TEST_F(DbcReader, EscapedQuoteKeepsACommentOfSeveralLinesOpen) {
+    for (const char* eol : {"\r\n", "\n"}) {
+        for (int pad = 0; pad < 40; ++pad) {
+            const QString e = QString::fromLatin1(eol);
+            const QString body = "BO_ 1 M: 8 Vector__XXX" + e +
+                                 " SG_ S : 0|8@1+ (1,0) [0|0] \"\" X" + e + "CM_ SG_ 1 S \"" +
+                                 QString(pad, QLatin1Char('p')) + "\\\"q" + e + "tail\";" + e;
+            Read(body);
+            const QString comment = Msg(0).Mux.GlVars.at(0).sComment;
+            EXPECT_TRUE(comment.contains(QLatin1String("q\r\ntail")))
+                << "pad " << pad << ": " << comment.toStdString();
+        }
+    }
+}
+
 TEST_F(DbcReader, ValueTables) {
     const TSymObject& doc =
         Read("BO_ 1 A: 8 Vector__XXX\r\n SG_ Speed : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
