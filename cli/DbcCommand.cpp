@@ -147,8 +147,9 @@ int Copy(const QString& in, const QString& out, const QString& version) {
     for (dbc::TSymbol& sym : file.SymbolObjects().GlSyms)
         sym.fSelected = true;
     file.SaveToFile(out, version);
-    std::fprintf(stderr, "calvo-cli dbc: wrote %zu messages to %s\n",
-                 file.SymbolObjects().GlSyms.size(), qPrintable(out));
+    const size_t count = file.SymbolObjects().GlSyms.size();
+    std::fprintf(stderr, "calvo-cli dbc: wrote %zu message%s to %s\n", count,
+                 count == 1 ? "" : "s", qPrintable(out));
     return 0;
 }
 

@@ -2,10 +2,11 @@
 
 #include "dbc/CodePage.h"
 #include "dbc/DBCFile.h"
+
+#include "common/WholeFileWrite.h"
 #include "dbc/NumberFormat.h"
 
 #include <QDir>
-#include <QSaveFile>
 #include <algorithm>
 #include <exception>
 
@@ -477,17 +478,14 @@ void TDBCFile::SaveToFile(const QString& FileName, const QString& VersionStr) {
     const QByteArray bytes = EncodeFileText(text, utf8);
     text.clear();
 
-    // Written beside the target and renamed over it only when complete, so a
-    // failed save leaves the previous file as it was. Unbuffered, because a
-    // short write (full disk) is otherwise lost inside the buffer flush.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFileError(QStringLiteral("Cannot create file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(FileName), file.errorString())
-                             .toStdString());
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EFileError(QStringLiteral("Cannot write file \"%1\". %2")
-                             .arg(QDir::toNativeSeparators(FileName), file.errorString())
+    QString reason;
+    const common::WriteOutcome outcome = common::WriteWholeFile(FileName, bytes, reason);
+    if (outcome != common::WriteOutcome::Written)
+        throw EFileError(QStringLiteral("Cannot %1 file \"%2\". %3")
+                             .arg(outcome == common::WriteOutcome::NotCreated
+                                      ? QStringLiteral("create")
+                                      : QStringLiteral("write"),
+                                  QDir::toNativeSeparators(FileName), reason)
                              .toStdString());
     m_fModified = !m_fOpenResult;
     m_strFileName = FileName;

@@ -1,8 +1,8 @@
 #include "live/CsvExport.h"
 
+#include "common/WholeFileWrite.h"
 #include "live/ConfigChannels.h"
 
-#include <QSaveFile>
 #include <QTextStream>
 
 namespace live {
@@ -33,21 +33,15 @@ QString CsvLine(const ChannelWatch& watch, const Sample& sample) {
 }
 
 bool WriteCsv(const QString& path, const ChannelWatch& watch, QString& error) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        error = file.errorString();
-        return false;
-    }
-    QTextStream out(&file);
-    out << CsvHeader() << '\n';
-    for (const Sample& sample : watch.History())
-        out << CsvLine(watch, sample) << '\n';
-    out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit()) {
-        error = file.errorString();
-        return false;
-    }
-    return true;
+    const auto write = [&watch](QIODevice& device) {
+        QTextStream out(&device);
+        out << CsvHeader() << '\n';
+        for (const Sample& sample : watch.History())
+            out << CsvLine(watch, sample) << '\n';
+        out.flush();
+        return out.status() == QTextStream::Ok;
+    };
+    return common::WriteWholeFile(path, write, error) == common::WriteOutcome::Written;
 }
 
 } // namespace live

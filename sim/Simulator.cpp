@@ -1,9 +1,10 @@
 #include "sim/Simulator.h"
 
+#include "common/WholeFileWrite.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <chrono>
 #include <cstdio>
 
@@ -126,12 +127,11 @@ bool Simulator::WriteState(QString& error) const {
             entry["configuration"] = module->CommittedConfiguration().ToJson();
         modules.append(entry);
     }
-    QSaveFile file(m_options.stateFile);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(QJsonObject{{"modules", modules}}).toJson()) < 0 ||
-        !file.commit()) {
-        error = QString("can't write the state file %1: %2")
-                    .arg(m_options.stateFile, file.errorString());
+    QString reason;
+    if (common::WriteWholeFile(m_options.stateFile,
+                               QJsonDocument(QJsonObject{{"modules", modules}}).toJson(),
+                               reason) != common::WriteOutcome::Written) {
+        error = QString("can't write the state file %1: %2").arg(m_options.stateFile, reason);
         return false;
     }
     return true;

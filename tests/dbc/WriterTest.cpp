@@ -10,6 +10,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <clocale>
+#include <csignal>
+#include <sys/resource.h>
 #include <cmath>
 #include <limits>
 #include <gtest/gtest.h>
@@ -318,5 +320,41 @@ TEST(DbcWriter, SaveToFileAndEmptyName) {
     ASSERT_TRUE(QDir().mkpath(blocked + "/inner"));
     EXPECT_THROW(file.SaveToFile(blocked, "V1"), EFileError);
     EXPECT_FALSE(file.Opened());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.dbc"});
+}
+
+// A disk that fills up during a save (here a limit on the size of files):
+// the error is raised and the file saved before keeps its content.
+TEST(DbcWriter, SaveThatRunsOutOfRoomKeepsThePreviousFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("out.dbc");
+    TDBCFile small;
+    small.SaveToFile(path, "V1");
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray previous = saved.readAll();
+    saved.close();
+
+    TDBCFile large;
+    large.SetSymbolObjects(ExampleDocument());
+    ASSERT_GT(Write(ExampleDocument()).size(), previous.size() + 64);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = static_cast<rlim_t>(previous.size() + 64);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string error;
+    try {
+        large.SaveToFile(path, "V1");
+    } catch (const EFileError& e) {
+        error = e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(error.find("Cannot write file"), std::string::npos) << error;
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), previous);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.dbc"});
 }
