@@ -987,16 +987,17 @@ void TDBCReader::DoComment() {
         // A name of ASCII characters is looked for by its bytes, while they
         // are the token: the lookups change nothing.
         const bool ascii = AsciiSymbolToken();
+        const int symIdx = FindSymbol(idText, false);
         int muxIdx = -1;
         int varIdx = -1;
         QString signal;
         if (ascii)
-            varIdx = FindVariableBytes(FindSymbol(idText, false), Bytes(), muxIdx);
+            varIdx = FindVariableBytes(symIdx, Bytes(), muxIdx);
         else
             signal = P->TokenString();
         if (Next() != tokString)
             return;
-        m_nCurSym = FindSymbol(idText, false);
+        m_nCurSym = symIdx;
         if (m_nCurSym < 0)
             return;
         if (!ascii)

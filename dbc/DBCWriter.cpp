@@ -2,9 +2,9 @@
 
 #include "dbc/CodePage.h"
 #include "dbc/DBCFile.h"
+#include "dbc/NumberFormat.h"
 
 #include "common/WholeFileWrite.h"
-#include "dbc/NumberFormat.h"
 
 #include <QDir>
 #include <algorithm>
