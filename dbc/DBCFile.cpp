@@ -199,32 +199,21 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
         throw EFileError(
             FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
 
-    // A file of the code page is read twice rather than held: once to take
-    // its size as the scanner sees it, then a window at a time as it is read.
+    // A file of the code page is read a window at a time as it is parsed,
+    // not held whole; its first bytes tell whether it is one.
     if (!file.isSequential()) {
-        TPreparedSize prepared;
         char head[4];
-        qsizetype headSize = 0;
-        {
-            // Large windows, few reads; given back before the document grows.
-            constexpr qint64 kSizeWindow = 64 * 1024;
-            const std::unique_ptr<char[]> window(new char[kSizeWindow]);
-            for (;;) {
-                const qint64 n = file.read(window.get(), kSizeWindow);
-                if (n <= 0)
-                    break;
-                for (qint64 i = 0; i < n && headSize < 4; ++i)
-                    head[headSize++] = window[i];
-                prepared.Add(window.get(), n);
-            }
-        }
-        if (file.error() != QFileDevice::NoError)
+        const qint64 headSize = file.read(head, sizeof head);
+        if (headSize < 0 || file.error() != QFileDevice::NoError)
             return;
         if (headSize > 0 &&
-            DetectUnicodeType(QByteArray::fromRawData(head, headSize)) == btNoUnicode &&
+            DetectUnicodeType(QByteArray::fromRawData(head, static_cast<qsizetype>(headSize))) ==
+                btNoUnicode &&
             file.seek(0)) {
             TakeFileDate(FileName);
-            m_fOpenResult = ParseDevice(file, prepared.Result(), VersionStr);
+            // The file's size stands for the scanner's (its line breaks made
+            // CR LF): it only measures progress.
+            m_fOpenResult = ParseDevice(file, file.size() + 1, VersionStr);
             // A read that failed half-way is no end of the file: nothing was read.
             if (file.error() != QFileDevice::NoError) {
                 m_fOpenResult = false;

@@ -2,6 +2,7 @@
 // MB/s (counter bytes_per_second) and the peak of heap memory allocated on top
 // of what was in use before the operation (counter peak_extra_MB).
 
+#include "common/TimeZoneOnce.h"
 #include "dbc/DBCFile.h"
 
 #include <QDir>
@@ -197,6 +198,8 @@ BENCHMARK(BM_SaveDbc)->ArgName("count_memory")->Arg(0)->Arg(1)->Unit(benchmark::
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the programs that load files do: a file's date is made local time.
+    common::ReadTimeZoneOnce();
     RegisterLoadBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
