@@ -503,10 +503,12 @@ class TDBCReader {
             while (i < bytes.size() && t[i].unicode() == static_cast<unsigned char>(bytes[i]))
                 ++i;
             if (i == bytes.size())
-                return slot;
+                return P->TextPool().Share(slot);
         }
-        slot = P->TokenString();
-        return slot;
+        QString text = P->TokenString();
+        P->TextPool().Drop(slot);
+        slot = P->TextPool().Share(text);
+        return text;
     }
     // Bits 0..63 that the signals of message m_MaskSym take, so that a new
     // signal inside them is checked at once (CheckSignalPlacement).

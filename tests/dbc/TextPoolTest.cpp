@@ -62,3 +62,39 @@ TEST(TextPool, ManyTextsFillBlocksInTurn) {
     texts.erase(texts.begin(), texts.begin() + 1500);
     EXPECT_EQ(texts.front(), QString::number(1500 * 7919));
 }
+
+// The pool hands out references it took in advance and takes back those of
+// dropped texts: every block must still go exactly with its last text, in
+// whatever order pool and texts end (the sanitizers see a block freed too
+// early or never).
+TEST(TextPool, SharedAndDroppedTextsKeepTheirBlocksAlive) {
+    for (const bool poolGoesFirst : {true, false}) {
+        std::vector<QString> texts;
+        auto pool = std::make_unique<TTextPool>();
+        QString slot;
+        for (int i = 0; i < 3000; ++i) {
+            QString made = Make(*pool, QByteArray::number(i).constData());
+            if (i % 3 == 0)
+                texts.push_back(pool->Share(made));
+            if (i % 7 == 0) {
+                pool->Drop(slot);
+                slot = pool->Share(made);
+            }
+            if (i % 2 == 0)
+                texts.push_back(std::move(made));
+        }
+        const QString last = pool->Share(slot);
+        if (poolGoesFirst)
+            pool.reset();
+        for (size_t k = 0; k < texts.size(); k += 97)
+            EXPECT_FALSE(texts[k].isEmpty());
+        EXPECT_EQ(texts.back(), QStringLiteral("2998"));
+        EXPECT_EQ(last, QStringLiteral("2996"));
+        texts[1] += QStringLiteral("!"); // a change copies, the others stay
+        EXPECT_EQ(texts[0], QStringLiteral("0"));
+        EXPECT_EQ(texts[1], QStringLiteral("0!"));
+        if (pool)
+            pool->Drop(slot);
+        texts.clear();
+    }
+}
