@@ -528,6 +528,7 @@ class TDBCReader {
     uint64_t m_LastNameHash = 0;   // see EnumNameTaken
     TKeyChains m_EnumsBySig;       // tables of Enums by the signature of their pairs
     std::vector<int> m_Receivers;  // nodes of the signal being read
+    TSignalLayout m_Layout;        // of the signal being read, filled whole when found
     TEnumValues m_Values;          // pairs of the value table being read
     std::vector<QString> m_Shared; // see SharedTokenString
     QString m_EmptyText;           // an empty string token's text
@@ -737,7 +738,7 @@ bool TDBCReader::DoSignal() {
     // A lone sign only counts right after a byte-order digit that carries none
     // ("@1 -"); anywhere else a '+' or '-' belongs to the number after it.
     bool signMayFollow = false;
-    TSignalLayout layout;
+    TSignalLayout& layout = m_Layout;
     if (P->ScanSignalLayout(layout)) {
         // The usual form, read at once: the same fields as token by token.
         F.m_lActPos += layout.consumed;

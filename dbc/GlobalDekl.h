@@ -101,6 +101,10 @@ class TStartValue {
 // The small members come last, so that a document of many signals takes
 // no padding between them.
 struct TVariable {
+    // Provided, so that a new one in a list (emplace_back()) is not cleared
+    // whole before its members are set.
+    TVariable() noexcept {}
+
     QString sName;
     QString sUnit;
     QString sComment;
