@@ -1120,17 +1120,29 @@ void TDBCReader::DoValues() {
 
     TEnumValues& values = m_Values;
     values.clear();
-    for (char16_t t = Next(); t != tokSemicolon && t != tokEnd; t = Next()) {
-        if (t != tokInteger)
-            continue;
-        int64_t value = P->TokenInt();
+    const auto checkedValue = [](int64_t value) {
         if (value < INT32_MIN || value > 0xFFFFFFFFLL)
             throw common::ERangeError();
-        if (value > INT32_MAX)
-            value -= 0x100000000LL;
+        return static_cast<int32_t>(value > INT32_MAX ? value - 0x100000000LL : value);
+    };
+    for (;;) {
+        // The usual pair, read at once: the same tokens as one by one.
+        std::string_view number;
+        if (P->ScanValuePair(number)) {
+            F.m_lActPos += static_cast<int64_t>(number.size() + Bytes().size());
+            const int32_t value = checkedValue(TextToInt64(number));
+            values.push_back({value, SharedTokenString()});
+            continue;
+        }
+        char16_t t = Next();
+        if (t == tokSemicolon || t == tokEnd)
+            break;
+        if (t != tokInteger)
+            continue;
+        const int32_t value = checkedValue(P->TokenInt());
         t = Next();
         if (t == tokString)
-            values.push_back({static_cast<int32_t>(value), SharedTokenString()});
+            values.push_back({value, SharedTokenString()});
         else if (t == tokSemicolon || t == tokEnd)
             break;
     }

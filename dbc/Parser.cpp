@@ -534,35 +534,42 @@ int TDBCParser::ClassifyChar(int32_t& P) const {
     }
 }
 
+int32_t TDBCParser::SimpleStringEnd(int32_t P) const {
+    const auto* b = reinterpret_cast<const unsigned char*>(FBuffer.data());
+    int32_t e = P + 1;
+#ifdef __SSE2__
+    // Sixteen bytes at a time while they are inside the buffer.
+    const auto bufSize = static_cast<int32_t>(FBuffer.size());
+    while (e + 16 <= bufSize) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + e));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
+                                      _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')),
+                                                   _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))),
+                                      _mm_cmpeq_epi8(w, _mm_setzero_si128())));
+        const int mask = _mm_movemask_epi8(stop);
+        if (mask != 0) {
+            e += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        e += 16;
+    }
+#endif
+    while (!(kSets.c[b[e]] & TByteSets::StringStop))
+        ++e;
+    if (b[e] != '"' || b[e + 1] == '"' || b[e + 1] == '#' || b[e + 1] == '\'')
+        return -1;
+    return e;
+}
+
 bool TDBCParser::ScanString(int32_t& P) {
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
     // Most strings are one double-quoted text without backslash, doubled
     // quote or continuation: their value is the bytes between the quotes.
     if (b[P] == '"') {
-        int32_t e = P + 1;
-#ifdef __SSE2__
-        // Sixteen bytes at a time while they are inside the buffer.
-        const auto bufSize = static_cast<int32_t>(FBuffer.size());
-        while (e + 16 <= bufSize) {
-            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + e));
-            const __m128i stop =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')),
-                                          _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
-                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\n')),
-                                                       _mm_cmpeq_epi8(w, _mm_set1_epi8('\r'))),
-                                          _mm_cmpeq_epi8(w, _mm_setzero_si128())));
-            const int mask = _mm_movemask_epi8(stop);
-            if (mask != 0) {
-                e += __builtin_ctz(static_cast<unsigned>(mask));
-                break;
-            }
-            e += 16;
-        }
-#endif
-        while (!(kSets.c[b[e]] & TByteSets::StringStop))
-            ++e;
-        const unsigned char after = b[e + (b[e] == '"' ? 1 : 0)];
-        if (b[e] == '"' && after != '"' && after != '#' && after != '\'') {
+        const int32_t e = SimpleStringEnd(P);
+        if (e >= 0) {
             const int32_t count = e - (P + 1);
             std::memmove(b + FTokenPtr, b + P + 1, static_cast<size_t>(count));
             FStringPtr = FTokenPtr + count;
@@ -915,10 +922,8 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     blanks();
     if (b[P] != '"')
         return false;
-    int32_t e = P + 1;
-    while (!(kSets.c[b[e]] & TByteSets::StringStop))
-        ++e;
-    if (b[e] != '"' || b[e + 1] == '"' || b[e + 1] == '#' || b[e + 1] == '\'')
+    const int32_t e = SimpleStringEnd(P);
+    if (e < 0)
         return false;
     const int32_t count = e - (P + 1);
     const int keyword =
@@ -933,6 +938,42 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     FToken = tokString;
     FFloatType = 0;
     L.consumed = consumed + count;
+    return true;
+}
+
+bool TDBCParser::ScanValuePair(std::string_view& Number) {
+    auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    int32_t P = FSourcePtr;
+    while (b[P] == ' ' || b[P] == '\t')
+        ++P;
+    const int32_t start = P;
+    if (b[P] == '-')
+        ++P;
+    if (!IsDigit(b[P]))
+        return false;
+    while (IsDigit(b[P]))
+        ++P;
+    const int32_t numberEnd = P;
+    // A blank ends the integer token; anything else may make it another.
+    if (b[P] != ' ' && b[P] != '\t')
+        return false;
+    while (b[P] == ' ' || b[P] == '\t')
+        ++P;
+    if (b[P] != '"')
+        return false;
+    const int32_t e = SimpleStringEnd(P);
+    if (e < 0)
+        return false;
+    const int32_t count = e - (P + 1);
+    std::memmove(b + P, b + P + 1, static_cast<size_t>(count));
+    Number = std::string_view(reinterpret_cast<const char*>(b + start),
+                              static_cast<size_t>(numberEnd - start));
+    FTokenPtr = P;
+    FStringPtr = P + count;
+    FSourcePtr = e + 1;
+    FLastToken = tokInteger;
+    FToken = tokString;
+    FFloatType = 0;
     return true;
 }
 

@@ -107,6 +107,10 @@ class TDBCParser {
     // scanner stands on the unit as if it had read them one by one. Otherwise
     // false, and nothing is read.
     bool ScanSignalLayout(TSignalLayout& Layout);
+    // The same for a value and its description ("3 \"Off\"": blanks before
+    // and between them, a decimal integer, a simple quoted text): afterwards
+    // the scanner stands on the text, and Number holds the integer's bytes.
+    bool ScanValuePair(std::string_view& Number);
     char16_t NextString();
     char16_t EndOfLine();
 
@@ -166,6 +170,9 @@ class TDBCParser {
     void SkipWhitespace();
     int ClassifyChar(int32_t& P) const;
     bool ScanString(int32_t& P); // true for a wide string
+    // The closing quote of the double-quoted text at P when it is of the
+    // simple form (no backslash, doubled quote or continuation), else -1.
+    int32_t SimpleStringEnd(int32_t P) const;
     QString DecodeBytes(const char* Data, qsizetype Size) const;
     std::string IntegerText() const;
 

@@ -251,6 +251,38 @@ TEST_F(DbcReader, ValueTables) {
     EXPECT_EQ(dbctest::TableMeaning(doc, Msg(2).Mux.GlVars[3].sEnumName), " 1=\"go\" 0=\"STOP\"");
 }
 
+// Pairs in the usual form are read at once, others token by token: both
+// must give what the tokens say, also at the edges of the usual form.
+TEST_F(DbcReader, ValuePairsReadAsTheirTokensSay) {
+    struct Case {
+        const char* pairs;
+        const char* meaning;
+    };
+    const Case cases[] = {
+        {"0 \"a\" 1 \"b\"", " 0=\"a\" 1=\"b\""},
+        {"\t0\t\"a\"  \t1 \t \"b\"\t", " 0=\"a\" 1=\"b\""},
+        {"-0 \"z\" -2147483648 \"min\" 4294967295 \"max\"",
+         " 0=\"z\" -2147483648=\"min\" -1=\"max\""},
+        {"1Fh \"hex\" 15 \"dec\"", " 31=\"hex\" 15=\"dec\""}, // 'h' makes another integer
+        {"3\"glued\" 4 \"b\"", " 3=\"glued\" 4=\"b\""},
+        {"1.5 \"float\" 2 \"two\"", " 2=\"two\""}, // no integer, no pair
+        {"0\r\n \"next line\" 1 \"b\"", " 0=\"next line\" 1=\"b\""},
+        {"0 \"dq\"\"x\" 1 'single' 2 #65#66", " 0=\"dq'x\" 1=\"single\" 2=\"AB\""},
+        {"0 \"a\\\"b\" 1 \"\"", " 0=\"a\\'b\" 1=\"\""},
+        {"5 6 \"after two\" 7", ""}, // a value takes the token after it only
+    };
+    for (const Case& c : cases) {
+        const TSymObject& doc =
+            Read(QStringLiteral("BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+                                "VAL_ 1 S ") +
+                 QString::fromLatin1(c.pairs) + QStringLiteral(" ;\r\n"));
+        ASSERT_TRUE(file.OpenResult()) << c.pairs << ": " << file.LastError().toStdString();
+        EXPECT_EQ(dbctest::TableMeaning(doc, Msg(0).Mux.GlVars.at(0).sEnumName).toStdString(),
+                  c.meaning)
+            << c.pairs;
+    }
+}
+
 // Table names tell tables apart whatever the case of their letters, also when
 // a long signal name is cut to fit.
 TEST_F(DbcReader, ValueTableNamesStayDistinct) {
@@ -439,11 +471,10 @@ TEST(DbcReaderFiles, FileReadsAsItsBytesInMemory) {
                     for (const bool lastBreak : {false, true}) {
                         const QByteArray e(eol);
                         QByteArray bytes = "VERSION \"\"" + e + e + "BU_: A B" + e + "CM_ \"" +
-                                           QByteArray(pad, 'p') + "\";" + e +
-                                           "BO_ 1 M: 8 A" + e +
+                                           QByteArray(pad, 'p') + "\";" + e + "BO_ 1 M: 8 A" + e +
                                            " SG_ S : 0|8@1+ (1,0) [0|0] \"u\" B" + e +
-                                           "CM_ SG_ 1 S \"two" + e + "lines \\\"" + e +
-                                           "\";" + e + "VAL_ 1 S 0 \"a\" 1 \"b\";";
+                                           "CM_ SG_ 1 S \"two" + e + "lines \\\"" + e + "\";" + e +
+                                           "VAL_ 1 S 0 \"a\" 1 \"b\";";
                         if (tooLong)
                             bytes += e + QByteArray(17000, 'x');
                         if (lastBreak)
