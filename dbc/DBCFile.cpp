@@ -212,7 +212,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             file.seek(0)) {
             TakeFileDate(FileName);
             // The file's size stands for the scanner's (its line breaks made
-            // CR LF): it only measures progress.
+            // CR LF, a zero byte at the end).
             m_fOpenResult = ParseDevice(file, file.size() + 1, VersionStr);
             // A read that failed half-way is no end of the file: nothing was read.
             if (file.error() != QFileDevice::NoError) {

@@ -81,7 +81,7 @@ class TDBCFile {
     // The same for text already encoded as the scanner keeps it.
     bool ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString& VersionStr);
     // The same for the Windows-1252 bytes that Device reads from here on.
-    bool ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr);
+    bool ParseDevice(QIODevice& Device, int64_t SizeHint, const QString& VersionStr);
     // The date of the file being read, as the document's file date.
     void TakeFileDate(const QString& FileName);
     // Builds the file text; Utf8 tells whether it needs UTF-8.

@@ -1256,9 +1256,9 @@ bool TDBCFile::ParseEncoded(QByteArray Encoded, TUnicodeType Type, const QString
     return reader.Run(parser, VersionStr);
 }
 
-bool TDBCFile::ParseDevice(QIODevice& Device, int64_t PreparedSize, const QString& VersionStr) {
+bool TDBCFile::ParseDevice(QIODevice& Device, int64_t SizeHint, const QString& VersionStr) {
     TDBCReader reader(*this);
-    TDBCParser parser = TDBCParser::FromDevice(Device, PreparedSize, ReaderFormat());
+    TDBCParser parser = TDBCParser::FromDevice(Device, SizeHint, ReaderFormat());
     return reader.Run(parser, VersionStr);
 }
 

@@ -229,12 +229,13 @@ TDBCParser::TDBCParser(const QString& Text, TUnicodeType Type,
                  FormatSettings, false, TEncodedTag{}) {}
 
 TDBCParser::TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
-                       bool NormaliseLineEnds, TEncodedTag, QIODevice* Device, int64_t PreparedSize)
+                       bool NormaliseLineEnds, TEncodedTag, QIODevice* Device, int64_t SizeHint)
     : FType(Type), FFormatSettings(FormatSettings) {
     CreateSourceStream(std::move(Encoded), NormaliseLineEnds);
     if (Device) {
         FDevice = Device;
-        FStreamSize = PreparedSize;
+        FStreamSize = SizeHint;
+        FWindowSize = std::clamp<qint64>(SizeHint / 8, kMinWindow, kMaxWindow);
     }
     Start();
 }
@@ -294,24 +295,20 @@ void TDBCParser::CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds) 
     FStreamSize = size.Result();
 }
 
-namespace {
-constexpr qint64 kWindowSize = 4096;
-} // namespace
-
-TDBCParser TDBCParser::FromDevice(QIODevice& Device, int64_t PreparedSize,
+TDBCParser TDBCParser::FromDevice(QIODevice& Device, int64_t SizeHint,
                                   const TFormatSettings& FormatSettings) {
     TDBCParser parser(QByteArray(), btNoUnicode, FormatSettings, true, TEncodedTag{}, &Device,
-                      PreparedSize);
+                      SizeHint);
     return parser;
 }
 
 bool TDBCParser::ReadWindow() {
     // The first window takes exactly its size (resize would keep room to grow).
-    if (FStream.size() != kWindowSize) {
-        FStream.reserve(kWindowSize);
-        FStream.resize(kWindowSize);
+    if (FStream.size() != FWindowSize) {
+        FStream.reserve(FWindowSize);
+        FStream.resize(FWindowSize);
     }
-    const qint64 got = FDevice->read(FStream.data(), kWindowSize);
+    const qint64 got = FDevice->read(FStream.data(), FWindowSize);
     FStreamPos = 0;
     if (got <= 0) {
         // The end, or a read error: what was read is the source.

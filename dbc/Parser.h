@@ -90,9 +90,11 @@ class TDBCParser {
                                   bool NormaliseLineEnds = false);
 
     // The same for the bytes that Device reads from its current position on
-    // (Windows-1252, line ends made uniform), a window of them at a time;
-    // PreparedSize is what TPreparedSize counted on them.
-    static TDBCParser FromDevice(QIODevice& Device, int64_t PreparedSize,
+    // (Windows-1252, line ends made uniform), a window of them at a time.
+    // SizeHint, their number as far as known, is what progress is measured
+    // against; the windows are an eighth of it, 4 KB to 64 KB: few reads,
+    // and little memory beside what the file becomes.
+    static TDBCParser FromDevice(QIODevice& Device, int64_t SizeHint,
                                  const TFormatSettings& FormatSettings);
 
     TDBCParser(TDBCParser&&) = default;
@@ -157,7 +159,7 @@ class TDBCParser {
     struct TEncodedTag {};
     TDBCParser(QByteArray Encoded, TUnicodeType Type, const TFormatSettings& FormatSettings,
                bool NormaliseLineEnds, TEncodedTag, QIODevice* Device = nullptr,
-               int64_t PreparedSize = 0);
+               int64_t SizeHint = 0);
 
     void CreateSourceStream(QByteArray Encoded, bool NormaliseLineEnds);
     // Makes the next byte of the source available in FStream; false at its end.
@@ -191,7 +193,10 @@ class TDBCParser {
     bool FFinalBreak = false;     // the line break added after the last line
     bool FAnyByte = false;        // the source has bytes (so far)
     char FLastByte = 0;           // its last byte (so far)
+    static constexpr qint64 kMinWindow = 4 * 1024;
+    static constexpr qint64 kMaxWindow = 64 * 1024;
     QIODevice* FDevice = nullptr; // source read a window at a time
+    qint64 FWindowSize = 0;       // of FDevice
     int32_t FOrigin = 0;
     std::vector<char> FBuffer;
     int32_t FBufPtr = 0;
