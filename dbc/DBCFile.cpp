@@ -184,8 +184,9 @@ TUnicodeType TDBCFile::DetectUnicodeType(const QByteArray& Head) {
     return btNoUnicode;
 }
 
-void TDBCFile::TakeFileDate(const QString& FileName) {
-    const QDateTime modified = QFileInfo(FileName).lastModified();
+void TDBCFile::TakeFileDate(const QFile& File) {
+    // Of the file that was opened, whatever its name stands for by now.
+    const QDateTime modified = File.fileTime(QFileDevice::FileModificationTime);
     m_tmFileDate = modified.isValid() ? modified.toUTC() : QDateTime();
 }
 
@@ -210,7 +211,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             DetectUnicodeType(QByteArray::fromRawData(head, static_cast<qsizetype>(headSize))) ==
                 btNoUnicode &&
             file.seek(0)) {
-            TakeFileDate(FileName);
+            TakeFileDate(file);
             // The file's size stands for the scanner's (its line breaks made
             // CR LF, a zero byte at the end).
             m_fOpenResult = ParseDevice(file, file.size() + 1, VersionStr);
@@ -230,9 +231,9 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     const QByteArray data = ReadWholeFile(file);
     if (file.error() != QFileDevice::NoError)
         return;
+    TakeFileDate(file);
     file.close();
 
-    TakeFileDate(FileName);
     LoadBytes(data, VersionStr);
     m_strFileName = FileName;
 }

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+class QFile;
+
 namespace dbc {
 
 // A file that cannot be opened, created or written.
@@ -83,7 +85,7 @@ class TDBCFile {
     // The same for the Windows-1252 bytes that Device reads from here on.
     bool ParseDevice(QIODevice& Device, int64_t SizeHint, const QString& VersionStr);
     // The date of the file being read, as the document's file date.
-    void TakeFileDate(const QString& FileName);
+    void TakeFileDate(const QFile& File);
     // Builds the file text; Utf8 tells whether it needs UTF-8.
     bool BuildText(QString& Text, bool& Utf8, const QString& VersionStr);
 
