@@ -1181,9 +1181,10 @@ void TDBCReader::DoValues() {
 
     TMuxObject& mux = Sym(m_nCurSym).Mux;
     if (varIdx >= 0 && muxIdx < 0) {
-        mux.GlVars[static_cast<size_t>(varIdx)].sEnumName = name;
+        mux.GlVars[static_cast<size_t>(varIdx)].sEnumName = std::move(name);
     } else if (varIdx >= 0) {
-        mux.Muxs[static_cast<size_t>(muxIdx)].Vars[static_cast<size_t>(varIdx)].sEnumName = name;
+        mux.Muxs[static_cast<size_t>(muxIdx)].Vars[static_cast<size_t>(varIdx)].sEnumName =
+            std::move(name);
     } else {
         // The multiplexor: describe each multiplexer by its value, adding
         // the values that have no signals yet.
