@@ -113,6 +113,17 @@ inline bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
+// Where a decimal integer with an optional '-' that starts at P ends, or -1.
+inline int32_t IntegerEnd(const unsigned char* b, int32_t P) {
+    if (b[P] == '-')
+        ++P;
+    if (!IsDigit(b[P]))
+        return -1;
+    while (IsDigit(b[P]))
+        ++P;
+    return P;
+}
+
 inline char AsciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -876,12 +887,9 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     const auto number = [&](std::string_view & out, bool integer) __attribute__((always_inline)) {
         blanks();
         const int32_t s = P;
-        if (b[P] == '-')
-            ++P;
-        if (!IsDigit(b[P]))
+        P = IntegerEnd(b, P);
+        if (P < 0)
             return false;
-        while (IsDigit(b[P]))
-            ++P;
         if (!integer && b[P] == '.') {
             ++P;
             if (!IsDigit(b[P]))
@@ -927,15 +935,22 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
         KeywordIndex(std::string_view(reinterpret_cast<const char*>(b + P + 1), count));
     if (keyword == 4 || keyword == 5) // BO_, SG_: a signal's fields skip them
         return false;
-    std::memmove(b + P, b + P + 1, static_cast<size_t>(count));
-    FTokenPtr = P;
-    FStringPtr = P + count;
-    FSourcePtr = e + 1;
-    FLastToken = ']';
-    FToken = tokString;
-    FFloatType = 0;
+    StandOnSimpleString(P, e, ']');
     L.consumed = consumed + count;
     return true;
+}
+
+void TDBCParser::StandOnSimpleString(int32_t Quote, int32_t End, char16_t Before) {
+    auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
+    // A string token's value is kept where the token starts.
+    const int32_t count = End - (Quote + 1);
+    std::memmove(b + Quote, b + Quote + 1, static_cast<size_t>(count));
+    FTokenPtr = Quote;
+    FStringPtr = Quote + count;
+    FSourcePtr = End + 1;
+    FLastToken = Before;
+    FToken = tokString;
+    FFloatType = 0;
 }
 
 bool TDBCParser::ScanValuePair(std::string_view& Number) {
@@ -944,16 +959,11 @@ bool TDBCParser::ScanValuePair(std::string_view& Number) {
     while (b[P] == ' ' || b[P] == '\t')
         ++P;
     const int32_t start = P;
-    if (b[P] == '-')
-        ++P;
-    if (!IsDigit(b[P]))
-        return false;
-    while (IsDigit(b[P]))
-        ++P;
-    const int32_t numberEnd = P;
+    const int32_t numberEnd = IntegerEnd(b, P);
     // A blank ends the integer token; anything else may make it another.
-    if (b[P] != ' ' && b[P] != '\t')
+    if (numberEnd < 0 || (b[numberEnd] != ' ' && b[numberEnd] != '\t'))
         return false;
+    P = numberEnd;
     while (b[P] == ' ' || b[P] == '\t')
         ++P;
     if (b[P] != '"')
@@ -961,16 +971,9 @@ bool TDBCParser::ScanValuePair(std::string_view& Number) {
     const int32_t e = SimpleStringEnd(P);
     if (e < 0)
         return false;
-    const int32_t count = e - (P + 1);
-    std::memmove(b + P, b + P + 1, static_cast<size_t>(count));
     Number = std::string_view(reinterpret_cast<const char*>(b + start),
                               static_cast<size_t>(numberEnd - start));
-    FTokenPtr = P;
-    FStringPtr = P + count;
-    FSourcePtr = e + 1;
-    FLastToken = tokInteger;
-    FToken = tokString;
-    FFloatType = 0;
+    StandOnSimpleString(P, e, tokInteger);
     return true;
 }
 

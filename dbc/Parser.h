@@ -175,6 +175,9 @@ class TDBCParser {
     // The closing quote of the double-quoted text at P when it is of the
     // simple form (no backslash, doubled quote or continuation), else -1.
     int32_t SimpleStringEnd(int32_t P) const;
+    // Makes the simple string from Quote to End the token, as NextToken
+    // would after a token Before.
+    void StandOnSimpleString(int32_t Quote, int32_t End, char16_t Before);
     QString DecodeBytes(const char* Data, qsizetype Size) const;
     std::string IntegerText() const;
 
@@ -190,9 +193,9 @@ class TDBCParser {
     bool FPendingLF = false;  // the LF of a line break whose CR is in the buffer
     bool FEndWritten = false; // final line break (when needed) and zero byte
     bool FLastWasBackslash = false;
-    bool FFinalBreak = false;     // the line break added after the last line
-    bool FAnyByte = false;        // the source has bytes (so far)
-    char FLastByte = 0;           // its last byte (so far)
+    bool FFinalBreak = false; // the line break added after the last line
+    bool FAnyByte = false;    // the source has bytes (so far)
+    char FLastByte = 0;       // its last byte (so far)
     static constexpr qint64 kMinWindow = 4 * 1024;
     static constexpr qint64 kMaxWindow = 64 * 1024;
     QIODevice* FDevice = nullptr; // source read a window at a time
