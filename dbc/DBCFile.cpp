@@ -5,11 +5,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 namespace dbc {
 
