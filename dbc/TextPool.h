@@ -41,7 +41,7 @@ class TTextPool {
     // A copy of Text: one of the pool's references when Text lies in the
     // block being filled, else an ordinary copy.
     QString Share(const QString& Text) {
-        const QString::DataPointer& t = const_cast<QString&>(Text).data_ptr();
+        const QString::DataPointer& t = Text.data_ptr();
         if (!t.d || t.d != m_Block.d_ptr())
             return Text;
         return QString(QString::DataPointer(TakeReference(), t.ptr, t.size));
