@@ -1,10 +1,12 @@
 #include "KeyStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -59,29 +61,53 @@ bool keyWritable(const std::string& key) {
 std::optional<std::string> readValue(const std::string& key, const std::string& name) {
     if (!validName(name) || !keyExists(key))
         return std::nullopt;
-    std::ifstream in(keyPath(key) / name, std::ios::binary);
-    if (!in)
+    // Without blocking, and only a regular file: a named pipe put there
+    // would hold the reader forever.
+    const int fd = ::open((keyPath(key) / name).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
+    struct stat st {};
+    std::string data;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[4096];
+    while (ok) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            data.append(buffer, static_cast<size_t>(got));
+        else if (got == 0)
+            break;
+        else if (errno != EINTR)
+            ok = false;
+    }
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return data;
 }
 
 bool writeValue(const std::string& key, const std::string& name, const std::string& data) {
     if (!validName(name) || !keyWritable(key))
         return false;
     const fs::path target = keyPath(key) / name;
-    const fs::path tmp = keyPath(key) / ("." + name + ".tmp");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!(out << data) || !out.flush())
-            return false;
+    // A fresh temporary file of its own (O_EXCL, so never through a link
+    // or into a file someone put there), renamed over the value.
+    std::string tmp = (keyPath(key) / ("." + name + ".XXXXXX")).string();
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0644) == 0; // values are read by every user
+    for (size_t done = 0; ok && done < data.size();) {
+        const ssize_t put = ::write(fd, data.data() + done, data.size() - done);
+        if (put > 0)
+            done += static_cast<size_t>(put);
+        else if (put < 0 && errno != EINTR)
+            ok = false;
     }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec)
-        fs::remove(tmp, ec);
-    return !ec;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmp.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
 }
 
 bool deleteValue(const std::string& key, const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +10,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <pwd.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace driver {
@@ -145,6 +149,60 @@ bool writeAll(int fd, const std::string& text) {
         done += static_cast<size_t>(put);
     }
     return true;
+}
+
+// Who holds the lock on the file open as fd: "name (pid N)", from /proc/locks.
+std::string lockHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return "";
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") != std::string::npos)
+            continue; // a waiter, not the holder
+        std::istringstream f(line);
+        std::string number, kind, advisory, mode, file;
+        long pid = 0;
+        if (!(f >> number >> kind >> advisory >> mode >> pid >> file) || kind != "FLOCK")
+            continue;
+        unsigned major = 0, minor = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3 ||
+            inode != st.st_ino || major != ::major(st.st_dev) || minor != ::minor(st.st_dev))
+            continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return (name.empty() ? "process" : name) + " (pid " + std::to_string(pid) + ")";
+    }
+    return "";
+}
+
+// Takes the state lock, waiting at most kStateLockWaitMs: the lock is held
+// only for a read and a write of a small file, so a longer hold means a
+// stopped or hanging holder.
+bool lockBounded(int fd, std::string& why) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStateLockWaitMs);
+    int pauseMs = 1;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            why = std::string("state.lock: ") + std::strerror(errno);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 50);
+    }
+    const std::string holder = lockHolder(fd);
+    why = "the shared state of the CAN driver is locked by " +
+          (holder.empty() ? std::string("another program") : holder) + " for more than " +
+          std::to_string(kStateLockWaitMs / 1000) + " s; is it stopped?";
+    return false;
 }
 
 } // namespace
@@ -356,23 +414,89 @@ SharedState SharedState::parse(const std::string& text) {
     return s;
 }
 
+namespace {
+
+// A folder that is there and belongs to uid (not a link to one).
+bool ownFolder(const std::string& path, unsigned uid) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == uid;
+}
+
+bool missing(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+} // namespace
+
+RuntimePlaces RuntimePlaces::current() {
+    RuntimePlaces places;
+    if (const char* env = std::getenv("KELDA2_RUNTIME_DIR"))
+        places.override = env;
+    if (const char* env = std::getenv("XDG_RUNTIME_DIR"))
+        places.xdg = env;
+    places.uid = ::geteuid();
+    if (const char* env = std::getenv("HOME"); env && *env)
+        places.homes.push_back(env);
+    if (const passwd* user = ::getpwuid(places.uid); user && user->pw_dir)
+        places.homes.push_back(user->pw_dir);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        places.host = host;
+    return places;
+}
+
+RuntimeChoice chooseRuntimeDirectory(const RuntimePlaces& places) {
+    if (!places.override.empty())
+        return {places.override, ""};
+    if (!places.xdg.empty() && ownFolder(places.xdg, places.uid))
+        return {places.xdg + "/kelda2", ""};
+    const std::string uid = std::to_string(places.uid);
+    const std::string runUser = places.runUser + "/" + uid;
+    if (ownFolder(runUser, places.uid))
+        return {runUser + "/kelda2", ""};
+    const std::string why =
+        places.xdg.empty() ? "no " + runUser : places.xdg + " is not this user's";
+    for (const std::string& home : places.homes)
+        if (home != "/" && ownFolder(home, places.uid))
+            return {home + "/.cache/kelda2/runtime-" + (places.host.empty() ? "host" : places.host),
+                    why};
+    // /tmp is shared: a name another user took first is passed over.
+    const std::string first = places.tmp + "/kelda2-" + uid;
+    for (int n = 0; n < 16; ++n) {
+        const std::string dir = n == 0 ? first : first + "." + std::to_string(n);
+        if (ownFolder(dir, places.uid) || missing(dir))
+            return {dir, n == 0 ? why + " and no home folder of this user"
+                                : why + "; " + first + " belongs to another user"};
+    }
+    return {first, ""};
+}
+
 std::string runtimeDirectory() {
-    if (const char* env = std::getenv("KELDA2_RUNTIME_DIR"); env && *env)
-        return env;
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg)
-        return std::string(xdg) + "/kelda2";
-    return "/tmp/kelda2-" + std::to_string(::getuid());
+    const RuntimeChoice choice = chooseRuntimeDirectory(RuntimePlaces::current());
+    static std::mutex noted;
+    static std::string told;
+    std::lock_guard<std::mutex> lock(noted);
+    if (!choice.note.empty() && told != choice.dir) {
+        told = choice.dir;
+        std::fprintf(stderr, "libkelda2: runtime folder %s (%s)\n", choice.dir.c_str(),
+                     choice.note.c_str());
+    }
+    return choice.dir;
 }
 
 bool withSharedState(const std::function<bool(SharedState&)>& fn) {
     std::lock_guard<std::mutex> guard(processLock());
     std::string why;
+    bool refused = true; // the folder or its files, not the lock
     const auto fail = [&](int dirFd, int lockFd) {
         if (lockFd >= 0)
             ::close(lockFd);
         if (dirFd >= 0)
             ::close(dirFd);
-        const std::string text = "libkelda2: runtime folder refused: " + why;
+        const std::string text =
+            std::string("libkelda2: ") + (refused ? "runtime folder refused: " : "") + why;
         if (text != lastError())
             std::fprintf(stderr, "%s\n", text.c_str());
         lastError() = text;
@@ -387,11 +511,9 @@ bool withSharedState(const std::function<bool(SharedState&)>& fn) {
             why = "state.lock can't be created";
         return fail(dirFd, -1);
     }
-    while (::flock(lockFd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            why = std::string("state.lock: ") + std::strerror(errno);
-            return fail(dirFd, lockFd);
-        }
+    if (!lockBounded(lockFd, why)) {
+        refused = false;
+        return fail(dirFd, lockFd);
     }
     std::string text;
     const int stateFd = openInFolder(dirFd, "state", O_RDONLY, why);

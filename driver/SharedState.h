@@ -84,7 +84,31 @@ struct SharedState {
     static SharedState parse(const std::string& text);
 };
 
-// $KELDA2_RUNTIME_DIR, else $XDG_RUNTIME_DIR/kelda2, else /tmp/kelda2-<uid>.
+// Where the runtime folder may be; the parts of the environment that choose it.
+struct RuntimePlaces {
+    std::string override;              // $KELDA2_RUNTIME_DIR
+    std::string xdg;                   // $XDG_RUNTIME_DIR
+    std::string runUser = "/run/user"; // where the login manager keeps them
+    std::vector<std::string> homes;    // $HOME, then the user's home from the user database
+    std::string tmp = "/tmp";
+    std::string host; // a home may be shared by several machines
+    unsigned uid = 0;
+    static RuntimePlaces current();
+};
+
+struct RuntimeChoice {
+    std::string dir;
+    std::string note; // why not the usual folder; "" when it is
+};
+
+// $KELDA2_RUNTIME_DIR; else <folder>/kelda2 in $XDG_RUNTIME_DIR or
+// /run/user/<uid> when that folder is this user's (a sudo may keep another
+// user's $XDG_RUNTIME_DIR); else a folder below the user's home cache; else
+// /tmp/kelda2-<uid>, or the first of /tmp/kelda2-<uid>.1 … .15 that no other
+// user made first. Never a folder another user made.
+RuntimeChoice chooseRuntimeDirectory(const RuntimePlaces& places);
+// The choice for this process; says once on stderr which folder is used when
+// it is not the usual one.
 std::string runtimeDirectory();
 
 // Runs fn on the current state under the lock; writes the state back when fn
@@ -94,6 +118,10 @@ std::string runtimeDirectory();
 // through a symbolic link; otherwise nothing is touched and the reason is
 // printed once on stderr and kept for sharedStateError().
 bool withSharedState(const std::function<bool(SharedState&)>& fn);
+
+// A state lock held longer than this (by a stopped program, say) fails the call
+// with a message naming the holder, instead of blocking every other program.
+constexpr int kStateLockWaitMs = 3000;
 
 // Why the last withSharedState call failed; "" after a success.
 std::string sharedStateError();

@@ -6,12 +6,21 @@
 #include "SysfsInterface.h"
 #include "kelda2.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -324,6 +333,133 @@ TEST_F(StateFolder, FolderOfAnotherUserIsRefused) {
     EXPECT_FALSE(fs::exists(dir / "state.lock"));
 }
 
+// A program stopped while it holds the lock (Ctrl+Z) fails the others' calls
+// after a bounded wait, naming it, instead of blocking them for as long.
+TEST_F(StateFolder, AStoppedHolderOfTheLockIsNamedAfterABoundedWait) {
+    ASSERT_TRUE(touch()) << driver::sharedStateError();
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((dir / "state.lock").c_str(), O_RDWR);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        ::raise(SIGSTOP);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] { // ends the holder should the call never return
+        for (int i = 0; i < 300 && !done; ++i)
+            ::usleep(100000);
+        ::kill(holder, SIGKILL);
+    });
+    const bool touched = touch();
+    const std::string error = driver::sharedStateError();
+    done = true;
+    watchdog.join();
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(touched);
+    EXPECT_NE(error.find("pid " + std::to_string(holder)), std::string::npos) << error;
+    EXPECT_TRUE(touch()) << driver::sharedStateError();
+}
+
+// The runtime folder is one this user owns, wherever the environment leaves
+// it: never one that another user made first.
+TEST(RuntimeFolder, AFolderOfThisUserIsChosenNeverAForeignOne) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    const fs::path base = tempDir("places");
+    const unsigned me = ::geteuid(), other = 65534;
+    const std::string uid = std::to_string(me);
+    const auto folder = [](const fs::path& p, unsigned owner, fs::perms mode) {
+        fs::create_directories(p);
+        fs::permissions(p, mode);
+        return ::chown(p.c_str(), owner, owner) == 0;
+    };
+    driver::RuntimePlaces places;
+    places.runUser = (base / "run-user").string();
+    places.tmp = (base / "tmp").string();
+    places.homes = {(base / "home").string()};
+    places.host = "bench1";
+    places.uid = me;
+    ASSERT_TRUE(folder(places.tmp, 0, fs::perms::all | fs::perms::sticky_bit));
+    ASSERT_TRUE(folder(base / "xdg-other", other, fs::perms::owner_all));
+
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+        std::string xdg;
+        std::string expected;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"own $XDG_RUNTIME_DIR", [&] { return folder(base / "xdg", me, fs::perms::owner_all); },
+         (base / "xdg").string(), (base / "xdg/kelda2").string(), false},
+        {"another user's $XDG_RUNTIME_DIR, /run/user/<uid> there",
+         [&] { return folder(base / "run-user" / uid, me, fs::perms::owner_all); },
+         (base / "xdg-other").string(), (base / "run-user" / uid / "kelda2").string(), false},
+        {"no $XDG_RUNTIME_DIR, /run/user/<uid> there", [] { return true; }, "",
+         (base / "run-user" / uid / "kelda2").string(), false},
+        {"no /run/user/<uid>: the home's cache",
+         [&] {
+             fs::remove_all(base / "run-user" / uid);
+             return folder(base / "home", me, fs::perms::owner_all);
+         },
+         "", (base / "home/.cache/kelda2/runtime-bench1").string(), true},
+        {"no home of this user: /tmp",
+         [&] { return folder(base / "home", other, fs::perms::owner_all); }, "",
+         (base / "tmp" / ("kelda2-" + uid)).string(), true},
+        {"/tmp/kelda2-<uid> made first by another user",
+         [&] { return folder(base / "tmp" / ("kelda2-" + uid), other, fs::perms::owner_all); }, "",
+         (base / "tmp" / ("kelda2-" + uid + ".1")).string(), true},
+        {"and the next one too",
+         [&] {
+             return folder(base / "tmp" / ("kelda2-" + uid + ".1"), other,
+                           fs::perms::owner_all | fs::perms::others_all);
+         },
+         "", (base / "tmp" / ("kelda2-" + uid + ".2")).string(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.make());
+        places.xdg = c.xdg;
+        const driver::RuntimeChoice choice = driver::chooseRuntimeDirectory(places);
+        EXPECT_EQ(choice.dir, c.expected);
+        EXPECT_EQ(!choice.note.empty(), c.noted) << choice.note;
+    }
+    places.override = (base / "chosen").string();
+    EXPECT_EQ(driver::chooseRuntimeDirectory(places).dir, places.override);
+    fs::remove_all(base);
+}
+
+// Run where a sudo kept another user's $XDG_RUNTIME_DIR, the program works in
+// a folder of its own instead of making one in the other user's.
+TEST(RuntimeFolder, AnotherUsersRuntimeFolderIsLeftAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    const fs::path base = tempDir("sudo");
+    const fs::path xdg = base / "user-xdg", home = base / "home";
+    fs::create_directories(xdg);
+    fs::create_directories(home);
+    fs::permissions(xdg, fs::perms::owner_all);
+    ASSERT_EQ(::chown(xdg.c_str(), 65534, 65534), 0);
+    ::unsetenv("KELDA2_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+    const bool runUserThere = fs::exists("/run/user/" + std::to_string(::geteuid()));
+    const bool touched = driver::withSharedState([](driver::SharedState&) { return true; });
+    EXPECT_TRUE(touched) << driver::sharedStateError();
+    EXPECT_FALSE(fs::exists(xdg / "kelda2"));
+    if (!runUserThere) {
+        EXPECT_TRUE(fs::is_regular_file(fs::path(driver::runtimeDirectory()) / "state"))
+            << driver::runtimeDirectory();
+    }
+    ::unsetenv("XDG_RUNTIME_DIR");
+    fs::remove_all(base);
+}
+
 TEST(KeyStore, ValuesLiveInExistingKeysOnly) {
     const fs::path root = tempDir("keys");
     ::setenv("KELDA2_REGISTRY_ROOT", root.c_str(), 1);
@@ -339,6 +475,39 @@ TEST(KeyStore, ValuesLiveInExistingKeysOnly) {
     EXPECT_FALSE(can::keyExists("System/../../etc"));
     EXPECT_TRUE(can::deleteValue(key, "Hardware1"));
     EXPECT_FALSE(can::readValue(key, "Hardware1"));
+    fs::remove_all(root);
+}
+
+// What someone put into a key folder neither redirects a write nor holds a read.
+TEST(KeyStore, PlantedLinksAndPipesAreNotFollowed) {
+    const fs::path root = tempDir("keys");
+    ::setenv("KELDA2_REGISTRY_ROOT", root.c_str(), 1);
+    const std::string key = can::serviceKey("tarvo_isa");
+    const fs::path folder = root / key;
+    fs::create_directories(folder);
+    const fs::path victim = root / "victim";
+    std::ofstream(victim) << "precious";
+    for (const char* planted : {".Hardware2.tmp", ".Hardware2.XXXXXX"})
+        fs::create_symlink(victim, folder / planted);
+    ASSERT_TRUE(can::writeValue(key, "Hardware2", "8,0x278,5"));
+    EXPECT_EQ(can::readValue(key, "Hardware2"), "8,0x278,5");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "Hardware2")));
+    EXPECT_EQ(fs::status(folder / "Hardware2").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "precious");
+
+    ASSERT_EQ(::mkfifo((folder / "Hardware3").c_str(), 0644), 0);
+    auto read = std::async(std::launch::async, [&] { return can::readValue(key, "Hardware3"); });
+    if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::ofstream unblock(folder / "Hardware3");
+        read.wait();
+        FAIL() << "reading a pipe waited for a writer";
+    }
+    EXPECT_EQ(read.get(), std::nullopt);
     fs::remove_all(root);
 }
 
