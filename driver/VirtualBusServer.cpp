@@ -1,10 +1,15 @@
 #include "VirtualBusServer.h"
 
+#include "LoopbackOwner.h"
+
+#include <QDateTime>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
-#include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -14,9 +19,14 @@ namespace {
 
 // The virtualcan plugin's port when a channel name gives none.
 constexpr quint16 kDefaultPort = 35468;
-// A line longer than this is no frame of the protocol; the peer is cut off
-// rather than buffered without end.
-constexpr qint64 kMaxLine = 4096;
+// What is read from one peer at a time, and what its socket is given to send
+// ahead of its queue.
+constexpr qint64 kReadChunk = 64 * 1024;
+constexpr qint64 kSocketBuffer = 64 * 1024;
+// A connection that joined no channel for this long may make room for a new one.
+constexpr qint64 kIdleMs = 1000;
+// How long a leaving peer that does not read is waited for.
+constexpr int kLingerMs = 2000;
 
 struct Hosted {
     std::weak_ptr<VirtualBusServer> server;
@@ -64,6 +74,12 @@ std::shared_ptr<VirtualBusServer> VirtualBusServer::host(quint16 port) {
     return server;
 }
 
+VirtualBusServer::VirtualBusServer()
+    : m_core(VirtualBusCore::Limits{}, [this](const std::string& text) {
+          std::fprintf(stderr, "virtual bus on port %u: %s\n", unsigned(m_server.serverPort()),
+                       text.c_str());
+      }) {}
+
 VirtualBusServer::~VirtualBusServer() {
     if (m_server.isListening()) {
         std::lock_guard<std::mutex> lock(registryMutex());
@@ -72,10 +88,10 @@ VirtualBusServer::~VirtualBusServer() {
             registry().erase(it);
     }
     m_server.close();
-    for (Peer& peer : m_peers) {
-        QObject::disconnect(peer.socket, nullptr, this, nullptr);
-        peer.socket->abort();
-        delete peer.socket;
+    for (auto& [socket, connection] : m_connections) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        delete socket;
     }
 }
 
@@ -84,74 +100,147 @@ void VirtualBusServer::setLowDelay(QTcpSocket* socket) {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
-void VirtualBusServer::onNewConnection() {
-    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-        socket->setParent(nullptr); // owned through m_peers
-        setLowDelay(socket);
-        m_peers.push_back(Peer{socket, {}});
-        connect(socket, &QIODevice::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QAbstractSocket::disconnected, this,
-                [this, socket] { onDisconnected(socket); });
-    }
+qint64 VirtualBusServer::queuedBytes() const {
+    qint64 bytes = m_core.totalQueued();
+    for (const auto& [socket, connection] : m_connections)
+        bytes += socket->bytesToWrite() + socket->bytesAvailable();
+    return bytes;
 }
 
-VirtualBusServer::Peer* VirtualBusServer::peerOf(QTcpSocket* socket) {
-    auto it = std::find_if(m_peers.begin(), m_peers.end(),
-                           [socket](const Peer& p) { return p.socket == socket; });
-    return it == m_peers.end() ? nullptr : &*it;
+bool VirtualBusServer::admit(const QByteArray& owner) {
+    const int total = static_cast<int>(m_connections.size());
+    const int mine = m_perOwner.value(owner);
+    if (mine >= kMaxPerUser)
+        return false;
+    if (total < kMaxConnections - kReservedSlots)
+        return true;
+    // The last slots are kept for users with few connections.
+    if (mine >= kFewConnections)
+        return false;
+    if (total < kMaxConnections)
+        return true;
+    // Full: the oldest connection that never joined a channel makes room.
+    QTcpSocket* idle = nullptr;
+    qint64 oldest = QDateTime::currentMSecsSinceEpoch() - kIdleMs;
+    for (const auto& [socket, connection] : m_connections)
+        if (!m_core.joined(connection.peer) && connection.since < oldest) {
+            oldest = connection.since;
+            idle = socket;
+        }
+    if (!idle)
+        return false;
+    close(idle, false);
+    return true;
+}
+
+void VirtualBusServer::onNewConnection() {
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(nullptr); // owned through m_connections
+        const long uid = loopbackSocketUid(socket->peerPort(), m_server.serverPort());
+        const QByteArray owner = uid >= 0 ? "uid " + QByteArray::number(static_cast<qlonglong>(uid))
+                                          : socket->peerAddress().toString().toLatin1();
+        if (!admit(owner)) {
+            if (!m_toldRefused.value(owner)) {
+                m_toldRefused.insert(owner, true);
+                std::fprintf(stderr,
+                             "virtual bus on port %u: connections of %s refused (%d open)\n",
+                             unsigned(m_server.serverPort()), owner.constData(),
+                             static_cast<int>(m_connections.size()));
+            }
+            socket->abort();
+            delete socket;
+            continue;
+        }
+        m_toldRefused.remove(owner);
+        setLowDelay(socket);
+        // Read in bounded steps: a flooding peer waits in its own socket.
+        socket->setReadBufferSize(kReadChunk);
+        Connection connection;
+        connection.peer =
+            m_core.addPeer(owner.toStdString() + " at port " + std::to_string(socket->peerPort()));
+        connection.owner = owner;
+        connection.since = QDateTime::currentMSecsSinceEpoch();
+        m_connections.emplace(socket, connection);
+        m_sockets.insert(connection.peer, socket);
+        ++m_perOwner[owner];
+        connect(socket, &QIODevice::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QIODevice::bytesWritten, this, [this, socket] { pump(socket); });
+        connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { forget(socket); });
+    }
 }
 
 void VirtualBusServer::onReadyRead(QTcpSocket* socket) {
-    std::vector<QTcpSocket*> written;
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(kMaxLine).trimmed();
-        Peer* from = peerOf(socket);
-        if (!from)
-            return;
-        if (line.startsWith("connect:")) {
-            const QByteArray channel = line.mid(8);
-            if (std::find(from->channels.begin(), from->channels.end(), channel) ==
-                from->channels.end())
-                from->channels.push_back(channel);
-        } else if (line.startsWith("disconnect:")) {
-            const QByteArray channel = line.mid(11);
-            from->channels.erase(std::remove(from->channels.begin(), from->channels.end(), channel),
-                                 from->channels.end());
-            socket->disconnectFromHost();
-            break;
-        } else if (const int colon = line.indexOf(':'); colon > 0) {
-            // "<channel>:<id>#<flags>#<data>" goes to every other peer on that
-            // channel; anything else would only trip up the peers' readers.
-            const QByteArray channel = line.left(colon);
-            const QByteArray frame = line.mid(colon + 1) + '\n';
-            if (frame.count('#') != 2)
-                continue;
-            for (Peer& to : m_peers) {
-                if (to.socket == socket ||
-                    std::find(to.channels.begin(), to.channels.end(), channel) == to.channels.end())
-                    continue;
-                to.socket->write(frame);
-                if (std::find(written.begin(), written.end(), to.socket) == written.end())
-                    written.push_back(to.socket);
-            }
-        }
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    const QByteArray data = socket->read(kReadChunk);
+    if (!m_core.receive(it->second.peer, data.constData(), data.size())) {
+        // A peer that leaves says "disconnect:" and waits for the host to
+        // hang up; one that broke the protocol is cut off (and told so once).
+        m_sockets.remove(it->second.peer);
+        it->second.peer = 0;
+        close(socket, true);
     }
-    // Send now rather than on the next turn of the event loop.
-    for (QTcpSocket* to : written)
-        if (peerOf(to))
+    for (const VirtualBusCore::PeerId peer : m_core.takeWoken())
+        if (QTcpSocket* to = m_sockets.value(peer)) {
+            pump(to);
+            // Send now rather than on the next turn of the event loop.
             to->flush();
-    if (peerOf(socket) && !socket->canReadLine() && socket->bytesAvailable() >= kMaxLine) {
-        socket->abort(); // no line end in sight: not a peer of this bus
-        onDisconnected(socket);
+        }
+}
+
+void VirtualBusServer::pump(QTcpSocket* socket) {
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end() || !it->second.peer)
+        return;
+    // The socket takes a little at a time; the rest waits in the peer's
+    // bounded queue, where the oldest frames make room for new ones.
+    while (socket->bytesToWrite() < kSocketBuffer) {
+        QByteArray chunk;
+        m_core.take(it->second.peer, chunk, kSocketBuffer / 4);
+        if (chunk.isEmpty())
+            break;
+        socket->write(chunk);
     }
 }
 
-void VirtualBusServer::onDisconnected(QTcpSocket* socket) {
-    auto it = std::find_if(m_peers.begin(), m_peers.end(),
-                           [socket](const Peer& p) { return p.socket == socket; });
-    if (it == m_peers.end())
+void VirtualBusServer::close(QTcpSocket* socket, bool gently) {
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
         return;
-    m_peers.erase(it);
+    if (it->second.peer) {
+        m_core.removePeer(it->second.peer);
+        m_sockets.remove(it->second.peer);
+        it->second.peer = 0;
+    }
+    if (gently) {
+        socket->disconnectFromHost();
+        if (socket->state() != QAbstractSocket::UnconnectedState) {
+            // A peer that does not read what is left is not waited for long.
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(kLingerMs, this, [guard] {
+                if (guard)
+                    guard->abort();
+            });
+            return;
+        }
+    } else {
+        socket->abort();
+    }
+    forget(socket);
+}
+
+void VirtualBusServer::forget(QTcpSocket* socket) {
+    auto it = m_connections.find(socket);
+    if (it == m_connections.end())
+        return;
+    if (it->second.peer) {
+        m_core.removePeer(it->second.peer);
+        m_sockets.remove(it->second.peer);
+    }
+    if (--m_perOwner[it->second.owner] <= 0)
+        m_perOwner.remove(it->second.owner);
+    m_connections.erase(it);
     QObject::disconnect(socket, nullptr, this, nullptr);
     socket->deleteLater();
 }

@@ -6,16 +6,25 @@
 // delayed acknowledgement, up to 40 ms, and a request/answer protocol sharing
 // the bus with cyclic traffic stalls for seconds.
 //
+// What a peer may make the host use is bounded (VirtualBusCore); so are the
+// connections: at most kMaxPerUser of one user (of one address when the user
+// is unknown), kMaxConnections in all, and the last kReservedSlots only for
+// users with few connections, so that one user's flood of connections leaves
+// room for everyone else's programs.
+//
 // A channel asks for the host before it connects: the first process to do
 // so listens on the port, the plugin's own host then finds the port taken,
 // and every later program just joins.
 #pragma once
 
+#include "VirtualBusCore.h"
+
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QTcpServer>
 #include <memory>
-#include <vector>
+#include <unordered_map>
 
 class QTcpSocket;
 
@@ -34,27 +43,43 @@ class VirtualBusServer : public QObject {
     // The host lives as long as someone holds it.
     static std::shared_ptr<VirtualBusServer> host(quint16 port);
 
+    // Beyond a few programs per user on a test bench, and well below the
+    // 1024 descriptors a process gets by default.
+    static constexpr int kMaxConnections = 256;
+    static constexpr int kMaxPerUser = 64;
+    static constexpr int kReservedSlots = 32;
+    static constexpr int kFewConnections = 4;
+
     ~VirtualBusServer() override;
     quint16 port() const { return m_server.serverPort(); }
-    int connectionCount() const { return static_cast<int>(m_peers.size()); }
+    int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    // What waits to be sent, in the host's memory (queues and socket buffers).
+    qint64 queuedBytes() const;
 
     // Switches Nagle's algorithm off on a connected socket.
     static void setLowDelay(QTcpSocket* socket);
 
   private:
-    struct Peer {
-        QTcpSocket* socket;
-        std::vector<QByteArray> channels;
+    struct Connection {
+        VirtualBusCore::PeerId peer = 0;
+        QByteArray owner;
+        qint64 since = 0;
     };
 
-    VirtualBusServer() = default;
+    VirtualBusServer();
     void onNewConnection();
+    bool admit(const QByteArray& owner);
     void onReadyRead(QTcpSocket* socket);
-    void onDisconnected(QTcpSocket* socket);
-    Peer* peerOf(QTcpSocket* socket);
+    void pump(QTcpSocket* socket);
+    void close(QTcpSocket* socket, bool gently);
+    void forget(QTcpSocket* socket);
 
     QTcpServer m_server;
-    std::vector<Peer> m_peers;
+    VirtualBusCore m_core;
+    std::unordered_map<QTcpSocket*, Connection> m_connections;
+    QHash<VirtualBusCore::PeerId, QTcpSocket*> m_sockets;
+    QHash<QByteArray, int> m_perOwner;
+    QHash<QByteArray, bool> m_toldRefused;
 };
 
 } // namespace driver

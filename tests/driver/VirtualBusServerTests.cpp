@@ -11,12 +11,17 @@
 #include <QCanBusFrame>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpSocket>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +153,199 @@ TEST(VirtualBusServer, WhatIsNoFrameIsNotPassedOn) {
     raw.write(QByteArray(8192, 'x'));
     EXPECT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(Spin([&] { return server->connectionCount() == 1; }));
+}
+
+// A plain connection to the host, its receive buffer made small so that what
+// the host sends it piles up on the host's side as soon as it stops reading.
+int RawConnect(quint16 port, int receiveBuffer = 0) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    timeval timeout{20, 0}; // no write in a test waits for ever
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t put = ::send(fd, bytes.constData() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
+// Sends until the listener hears it (its joining line may not be read yet).
+bool Heard(QCanBusDevice& listener, const std::function<void()>& send, quint32 id) {
+    bool heard = false;
+    for (int i = 0; i < 50 && !heard; ++i) {
+        send();
+        Spin(
+            [&] {
+                while (!heard && listener.framesAvailable())
+                    heard = listener.readFrame().frameId() == id;
+                return heard;
+            },
+            100);
+    }
+    return heard;
+}
+
+// Qt's virtual-CAN device obeys a received "disconnect:can0…" line: no peer
+// may make the host pass one on.
+TEST(VirtualBusServer, NoLineDisconnectsTheOthers) {
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    auto server = VirtualBusServer::host(port);
+    ASSERT_NE(server, nullptr);
+    auto listener = PlainDevice(port);
+    ASSERT_NE(listener, nullptr);
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+    raw.write("connect:can0\n");
+    for (int i = 0; i < 3; ++i)
+        raw.write("can0:disconnect:can0#0#\ncan0:disconnect:can0\n");
+    ASSERT_TRUE(Heard(
+        *listener, [&] { raw.write("can0:291##0a0b\n"); }, 291));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    EXPECT_EQ(listener->state(), QCanBusDevice::ConnectedState);
+}
+
+// Peers that stop reading while another floods the bus: what the host keeps
+// for them stays under a bound, and the bus stays usable for the others.
+TEST(VirtualBusServer, AFloodIntoPeersThatDoNotReadIsBounded) {
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    auto server = VirtualBusServer::host(port);
+    ASSERT_NE(server, nullptr);
+    auto listener = PlainDevice(port);
+    ASSERT_NE(listener, nullptr);
+    std::vector<int> idle;
+    for (int i = 0; i < 2; ++i) {
+        idle.push_back(RawConnect(port, 4096));
+        ASSERT_GE(idle.back(), 0);
+        ASSERT_TRUE(SendAll(idle.back(), "connect:can0\n"));
+    }
+    const int flooder = RawConnect(port);
+    ASSERT_GE(flooder, 0);
+    ASSERT_TRUE(Heard(
+        *listener, [&] { SendAll(flooder, "can0:5##\n"); }, 5));
+    ASSERT_TRUE(Spin([&] { return server->connectionCount() == 4; }));
+    // The kernel's buffers on the host's side made small too: what piles up
+    // beyond them is the host's own memory.
+    for (int fd : AcceptedSockets(port)) {
+        const int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    }
+
+    // 8 MB of frames, far beyond what the idle peers' sockets take in.
+    QByteArray block;
+    while (block.size() < 64 * 1024)
+        block += "can0:291##0102030405060708\n";
+    std::atomic<bool> flooded{false};
+    std::thread flood([&] {
+        for (int i = 0; i < 128 && SendAll(flooder, block); ++i) {
+        }
+        flooded = true;
+    });
+    qint64 most = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!flooded && clock.elapsed() < 120000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        listener->readAllFrames();
+        most = std::max(most, server->queuedBytes());
+    }
+    flood.join();
+    // Four connections, each with at most its queue, its socket's share and
+    // a read step: 4 x (256 + 80 + 64) KiB. 2 MiB is the bound stated.
+    constexpr qint64 kBound = 2 * 1024 * 1024;
+    std::printf("most queued during the flood: %lld bytes (bound %lld)\n",
+                static_cast<long long>(most), static_cast<long long>(kBound));
+    EXPECT_TRUE(flooded);
+    EXPECT_LE(most, kBound);
+    ASSERT_TRUE(Heard(
+        *listener, [&] { SendAll(flooder, "can0:1234##ff\n"); }, 1234));
+    for (int fd : idle)
+        ::close(fd);
+    ::close(flooder);
+}
+
+// One user's connections are limited, and another user still gets in.
+TEST(VirtualBusServer, ConnectionsArePerUserLimitedLeavingRoomForOthers) {
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    auto server = VirtualBusServer::host(port);
+    ASSERT_NE(server, nullptr);
+    std::vector<std::unique_ptr<QTcpSocket>> mine;
+    const int tried = VirtualBusServer::kMaxPerUser + 16;
+    for (int i = 0; i < tried; ++i) {
+        mine.push_back(std::make_unique<QTcpSocket>());
+        mine.back()->connectToHost(QHostAddress::LocalHost, port);
+        mine.back()->write("connect:can0\n");
+    }
+    const auto open = [&] {
+        return std::count_if(mine.begin(), mine.end(), [](const auto& s) {
+            return s->state() == QAbstractSocket::ConnectedState;
+        });
+    };
+    EXPECT_TRUE(Spin([&] {
+        return server->connectionCount() == VirtualBusServer::kMaxPerUser &&
+               open() == VirtualBusServer::kMaxPerUser;
+    }));
+    EXPECT_EQ(server->connectionCount(), VirtualBusServer::kMaxPerUser);
+    EXPECT_EQ(open(), VirtualBusServer::kMaxPerUser);
+
+    // Another user joins the bus and hears a frame.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    QProcess other;
+    other.start("setpriv",
+                {"--reuid=65534", "--regid=65534", "--clear-groups", "bash", "-c",
+                 QString("exec 3<>/dev/tcp/127.0.0.1/%1 && printf 'connect:can0\\n' >&3 && "
+                         "read -r -t 10 line <&3 && printf '%s\\n' \"$line\"")
+                     .arg(port)});
+    ASSERT_TRUE(other.waitForStarted(5000));
+    QTcpSocket* sender = nullptr;
+    for (const auto& s : mine)
+        if (s->state() == QAbstractSocket::ConnectedState)
+            sender = s.get();
+    ASSERT_NE(sender, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    while (other.state() != QProcess::NotRunning && clock.elapsed() < 15000) {
+        sender->write("can0:99##01\n");
+        Spin([] { return false; }, 100);
+    }
+    EXPECT_EQ(other.readAllStandardOutput().trimmed(), "99##01");
+    EXPECT_EQ(server->connectionCount(), VirtualBusServer::kMaxPerUser);
+}
+
+// A peer that joins channel after channel is cut off after a few.
+TEST(VirtualBusServer, APeerJoiningEndlessChannelsIsCutOff) {
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    auto server = VirtualBusServer::host(port);
+    ASSERT_NE(server, nullptr);
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+    QByteArray joins;
+    for (int i = 0; i < 1000; ++i)
+        joins += "connect:can" + QByteArray::number(i) + "\n";
+    raw.write(joins);
+    EXPECT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(Spin([&] { return server->connectionCount() == 0; }));
 }
 
 } // namespace
