@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
@@ -348,10 +349,138 @@ TEST(VirtualBusServer, APeerJoiningEndlessChannelsIsCutOff) {
     EXPECT_TRUE(Spin([&] { return server->connectionCount() == 0; }));
 }
 
+// The bus hosted by another program of this test binary.
+class HostProcess {
+  public:
+    explicit HostProcess(quint16 port, const QStringList& asUser = {}) {
+        QStringList args = asUser;
+        args << QCoreApplication::applicationFilePath() << "--host" << QString::number(port);
+        m_process.start(args.takeFirst(), args);
+        m_process.waitForStarted(5000);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000 && m_process.state() == QProcess::Running &&
+               !m_process.canReadLine())
+            m_process.waitForReadyRead(100);
+        m_ready = m_process.readLine().trimmed() == "hosting";
+    }
+    ~HostProcess() {
+        if (pid() > 0) {
+            ::kill(pid(), SIGCONT);
+            ::kill(pid(), SIGKILL);
+        }
+        m_process.waitForFinished(5000);
+    }
+    bool ready() const { return m_ready; }
+    pid_t pid() const { return static_cast<pid_t>(m_process.processId()); }
+
+  private:
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+bool Passes(driver::CanChannel& from, driver::CanChannel& to, quint32 id) {
+    if (!from.device() || !to.device())
+        return false;
+    while (to.device()->framesAvailable())
+        to.device()->readFrame();
+    return Heard(
+        *to.device(),
+        [&] {
+            if (from.device())
+                from.device()->writeFrame(QCanBusFrame(id, QByteArray::fromHex("01")));
+            from.flushWrites();
+        },
+        id);
+}
+
+// A host stopped with Ctrl+Z stops no one: its channels move on to the next
+// port, one of them hosts the bus there, a channel that starts meanwhile
+// joins them, and all go back once the host answers again.
+TEST(VirtualBusServer, ChannelsLeaveAStoppedHostAndComeBack) {
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    HostProcess host(port);
+    ASSERT_TRUE(host.ready());
+    driver::CanChannel a("virtualcan", testsupport::VirtualChannel(port));
+    driver::CanChannel b("virtualcan", testsupport::VirtualChannel(port));
+    a.start();
+    b.start();
+    ASSERT_TRUE(Spin([&] { return a.isConnected() && b.isConnected(); }));
+    EXPECT_FALSE(a.hostsBus() || b.hostsBus());
+    ASSERT_TRUE(Passes(a, b, 0x101));
+
+    ASSERT_EQ(::kill(host.pid(), SIGSTOP), 0);
+    const auto movedOn = [&](driver::CanChannel& c) {
+        return c.isConnected() && c.busPort() == port + 1;
+    };
+    EXPECT_TRUE(Spin([&] { return movedOn(a) && movedOn(b); }, 20000));
+    EXPECT_TRUE(a.hostsBus() || b.hostsBus());
+    EXPECT_TRUE(Passes(a, b, 0x102));
+    driver::CanChannel late("virtualcan", testsupport::VirtualChannel(port));
+    late.start();
+    EXPECT_TRUE(Spin([&] { return movedOn(late); }, 20000));
+    EXPECT_TRUE(Passes(late, a, 0x103));
+
+    ASSERT_EQ(::kill(host.pid(), SIGCONT), 0);
+    const auto back = [&](driver::CanChannel& c) {
+        return c.isConnected() && c.busPort() == port && !c.hostsBus();
+    };
+    EXPECT_TRUE(Spin([&] { return back(a) && back(b) && back(late); }, 20000));
+    EXPECT_TRUE(Passes(b, late, 0x104));
+    a.stop();
+    b.stop();
+    late.stop();
+}
+
+// A bus hosted by another user's program is said to be so, once.
+TEST(VirtualBusServer, AHostOfAnotherUserIsNamed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    const quint16 port = testsupport::FreeVirtualBusPort();
+    ASSERT_NE(port, 0);
+    HostProcess host(port, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    ASSERT_TRUE(host.ready());
+    char path[] = "/tmp/virtual-bus-stderr-XXXXXX";
+    const int file = ::mkstemp(path);
+    ASSERT_GE(file, 0);
+    ::unlink(path);
+    const int saved = ::dup(2);
+    ::dup2(file, 2);
+    {
+        driver::CanChannel a("virtualcan", testsupport::VirtualChannel(port));
+        driver::CanChannel b("virtualcan", testsupport::VirtualChannel(port));
+        a.start();
+        b.start();
+        Spin([&] { return a.isConnected() && b.isConnected(); });
+        a.stop();
+        b.stop();
+    }
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text(1 << 16, '\0');
+    const ssize_t got = ::pread(file, text.data(), text.size(), 0);
+    ::close(file);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    const std::string said = "is hosted by a program of another user (uid 65534)";
+    const auto first = text.find(said);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(said, first + 1), std::string::npos) << text;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // "--host PORT": another program hosting the bus, for the tests above.
+    if (argc == 3 && QByteArray(argv[1]) == "--host") {
+        auto server = VirtualBusServer::host(static_cast<quint16>(QByteArray(argv[2]).toUInt()));
+        if (!server)
+            return 1;
+        std::printf("hosting\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
