@@ -56,8 +56,11 @@ HostProbe::HostProbe(quint16 port, QObject* parent)
         VirtualBusServer::setLowDelay(m_listener);
         m_listener->write("connect:" + m_channel + "\n");
     });
-    connect(m_sender, &QAbstractSocket::connected, this,
-            [this] { VirtualBusServer::setLowDelay(m_sender); });
+    connect(m_sender, &QAbstractSocket::connected, this, [this] {
+        VirtualBusServer::setLowDelay(m_sender);
+        // Joined too, so that a full host does not take it for an idle connection.
+        m_sender->write("connect:" + m_channel + "-tx\n");
+    });
     connect(m_listener, &QIODevice::readyRead, this, [this] {
         m_listener->readAll();
         m_answered = true;

@@ -6,17 +6,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
 
 class Kelda2 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testenv::isolate();
         ASSERT_EQ(CAN_SetDeviceName("orvican"), 0u);
@@ -142,11 +144,11 @@ TEST_F(Kelda2, RegisterNetChecksSlotNameHardwareAndUse) {
         uint32_t code;
     };
     const Case cases[] = {
-        {0, "a", 1, 0x1C, KELDA2_ERR_ILLNET},    {33, "a", 1, 0x1C, KELDA2_ERR_ILLNET},
-        {1, "", 1, 0x1C, KELDA2_ERR_ILLPARAMVAL}, {1, "a", 1, 0, KELDA2_ERR_ILLPARAMVAL},
-        {1, "a", 9, 0x1C, KELDA2_ERR_ILLHW},      {3, "Net_A", 1, 0x011C, 0},
+        {0, "a", 1, 0x1C, KELDA2_ERR_ILLNET},       {33, "a", 1, 0x1C, KELDA2_ERR_ILLNET},
+        {1, "", 1, 0x1C, KELDA2_ERR_ILLPARAMVAL},   {1, "a", 1, 0, KELDA2_ERR_ILLPARAMVAL},
+        {1, "a", 9, 0x1C, KELDA2_ERR_ILLHW},        {3, "Net_A", 1, 0x011C, 0},
         {3, "Net_B", 2, 0x1C, KELDA2_ERR_NETINUSE}, {4, "Net_A", 2, 0x1C, KELDA2_ERR_NETINUSE},
-        {4, "Net_B", 1, 0x1C, KELDA2_ERR_HWINUSE}, {4, "Net_B", 2, 0x1C, 0},
+        {4, "Net_B", 1, 0x1C, KELDA2_ERR_HWINUSE},  {4, "Net_B", 2, 0x1C, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CAN_RegisterNet(c.slot, c.name, c.hw, c.btr), c.code)
@@ -220,7 +222,7 @@ TEST_F(Kelda2, FilterAdmitsExactlyTheRegisteredRange) {
 // The queue size is read when the driver starts, i.e. at the first call of
 // the process; ctest runs each test in a process of its own.
 class SmallQueue : public Kelda2 {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("KELDA2_RX_QUEUE_SIZE", "4", 1);
         Kelda2::SetUp();
@@ -320,6 +322,37 @@ TEST_F(Kelda2, AnotherProcessesClientIsListedAndGoesWithIt) {
     EXPECT_EQ(CAN_GetNetParam(static_cast<uint8_t>(net), 3, name, sizeof name),
               unsigned(KELDA2_ERR_ILLNET));
     EXPECT_EQ(number(0, 1, 6), 0u);
+}
+
+// Run without a login session or a home by a user whose /tmp/kelda2-<uid>
+// another user made first, a program still works, in a folder of its own.
+TEST_F(Kelda2, AFolderSquattedInTmpLocksNoOneOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as a second user";
+    unsigned uid = 61000 + static_cast<unsigned>(::getpid()) % 3000;
+    while (::getpwuid(uid))
+        ++uid; // one that no user has
+    const std::string squatted = "/tmp/kelda2-" + std::to_string(uid);
+    const std::string own = squatted + ".1";
+    std::filesystem::remove_all(squatted);
+    std::filesystem::remove_all(own);
+    ASSERT_EQ(::mkdir(squatted.c_str(), 0700), 0); // made first by root
+    const std::string id = std::to_string(uid);
+    {
+        testenv::Peer peer({"hold", "SquatNet", "1", "0x1C"},
+                           {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "env",
+                            "-u", "KELDA2_RUNTIME_DIR", "-u", "XDG_RUNTIME_DIR",
+                            "HOME=/nonexistent"});
+        const std::string ready = peer.readLine(15000);
+        EXPECT_EQ(ready.rfind("READY ", 0), 0u) << ready;
+        struct stat st {};
+        EXPECT_EQ(::stat((own + "/state").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, uid);
+        peer.closeInput();
+        peer.waitExit(5000);
+    }
+    std::filesystem::remove_all(squatted);
+    std::filesystem::remove_all(own);
 }
 
 TEST_F(Kelda2, FramesReachAnotherProcessInOrder) {

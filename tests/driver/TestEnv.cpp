@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
@@ -22,8 +22,8 @@ namespace testenv {
 namespace {
 
 std::string makeTemp(const char* what) {
-    std::string templ = std::filesystem::temp_directory_path().string() + "/kelda2-" + what +
-                        "-XXXXXX";
+    std::string templ =
+        std::filesystem::temp_directory_path().string() + "/kelda2-" + what + "-XXXXXX";
     char* dir = ::mkdtemp(templ.data());
     return dir ? std::string(dir) : std::string();
 }
@@ -56,7 +56,9 @@ void isolate() {
         ::setenv("KELDA2_VIRTUALCAN_PORT", std::to_string(freeLoopbackPort()).c_str(), 1);
 }
 
-std::string registryRoot() { return std::getenv("KELDA2_REGISTRY_ROOT"); }
+std::string registryRoot() {
+    return std::getenv("KELDA2_REGISTRY_ROOT");
+}
 
 void createKey(const std::string& key) {
     std::filesystem::create_directories(registryRoot() + "/" + key);
@@ -69,7 +71,7 @@ std::string peerPath() {
     return std::filesystem::path(path).parent_path().string() + "/kelda2_peer";
 }
 
-Peer::Peer(const std::vector<std::string>& args) {
+Peer::Peer(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         return;
@@ -77,13 +79,14 @@ Peer::Peer(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> all{peerPath()};
+    std::vector<std::string> all = prefix;
+    all.push_back(peerPath());
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    if (posix_spawnp(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

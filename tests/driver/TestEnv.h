@@ -16,8 +16,10 @@ std::string registryRoot();
 void createKey(const std::string& key);
 
 class Peer {
-public:
-    explicit Peer(const std::vector<std::string>& args);
+  public:
+    // prefix: a command the peer runs under, e.g. setpriv to be another user.
+    explicit Peer(const std::vector<std::string>& args,
+                  const std::vector<std::string>& prefix = {});
     ~Peer();
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -28,7 +30,7 @@ public:
     bool waitExit(int timeoutMs);
     pid_t pid() const { return m_pid; }
 
-private:
+  private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
