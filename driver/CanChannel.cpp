@@ -170,14 +170,16 @@ void CanChannel::checkHost() {
 
 void CanChannel::moveTo(int step, const QString& why) {
     const quint16 from = busPort();
+    if (step >= kPortChain || m_basePort + step > 65535)
+        step = 0;
     if (!why.isEmpty()) {
         const long uid = loopbackSocketUid(from, 0);
         sayOnce("the host on port " + std::to_string(from) +
                 (uid >= 0 ? " (uid " + std::to_string(uid) + ")" : std::string()) + " " +
                 why.toStdString() + "; the bus moves on to port " +
-                std::to_string(m_basePort + step % kPortChain));
+                std::to_string(m_basePort + step));
     }
-    m_step = step % kPortChain;
+    m_step = step;
     m_probe.reset();
     m_homeProbe.reset();
     m_hostCheck.stop();
@@ -239,7 +241,7 @@ void CanChannel::openDevice() {
                         m_backoffMs = kFirstBackoffMs;
                         setConnected(true);
                     }
-                    if (m_basePort)
+                    if (m_probe || m_step > 0)
                         m_hostCheck.start();
                 } else if (state == QCanBusDevice::UnconnectedState && m_wanted) {
                     onLost(QStringLiteral("the bus went away"));
