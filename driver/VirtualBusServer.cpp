@@ -218,9 +218,11 @@ void VirtualBusServer::close(QTcpSocket* socket, bool gently) {
         if (socket->state() != QAbstractSocket::UnconnectedState) {
             // A peer that does not read what is left is not waited for long.
             QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(kLingerMs, this, [guard] {
-                if (guard)
-                    guard->abort();
+            QTimer::singleShot(kLingerMs, this, [this, guard] {
+                if (!guard)
+                    return;
+                guard->abort();
+                forget(guard);
             });
             return;
         }
