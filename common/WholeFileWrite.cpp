@@ -2,8 +2,10 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -36,30 +38,72 @@ std::string FolderOf(const std::string& path) {
 }
 
 // What a write to path really writes to, with the symbolic links on the way
-// followed only where the kernel's protection of shared folders would follow
-// them: a link in a sticky, world-writable folder (such as /tmp) is followed
-// only when it belongs to this user or to the folder's owner. Resolving links
-// ourselves for the rename would otherwise sidestep that protection. A link
-// to nothing is refused too, so that no file appears where it points.
+// (the file's and its folders') followed only where the kernel's protection
+// of shared folders would follow them: a link in a sticky, world-writable
+// folder (such as /tmp) is followed only when it belongs to this user or to
+// the folder's owner. Resolving links ourselves for the rename would
+// otherwise sidestep that protection. A link to nothing is refused too, so
+// that no file appears where it points.
 bool ResolveForWrite(const QString& path, std::string& resolved, QString& error) {
     const std::string named = QFile::encodeName(path).toStdString();
-    std::string current = named;
-    for (int hop = 0; hop < 40; ++hop) {
+    std::deque<std::string> left;
+    const auto push = [&left](const std::string& text) {
+        std::deque<std::string> parts;
+        size_t start = 0;
+        while (start <= text.size()) {
+            const size_t slash = std::min(text.find('/', start), text.size());
+            if (slash > start)
+                parts.push_back(text.substr(start, slash - start));
+            start = slash + 1;
+        }
+        left.insert(left.begin(), parts.begin(), parts.end());
+    };
+    std::string current;
+    if (named.empty() || named[0] != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        current = cwd;
+    }
+    push(named);
+    bool lastIsLinked = false; // the last part came from a link's target
+    int hops = 0;
+    while (!left.empty()) {
+        const std::string part = left.front();
+        left.pop_front();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            current = FolderOf(current.empty() ? "/" : current);
+            if (current == "/")
+                current.clear();
+            continue;
+        }
+        const std::string folder = current.empty() ? "/" : current;
+        const std::string next = current + "/" + part;
         struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0) {
-            if (errno == ENOENT && hop > 0) {
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno == ENOENT && left.empty() && lastIsLinked) {
                 error = QStringLiteral("The symbolic link %1 points to %2, which does not exist.")
-                            .arg(Shown(named), Shown(current));
+                            .arg(path, Shown(next));
                 return false;
             }
-            resolved = current; // a new file, or the open reports why not
-            return true;
+            // A new file, or the open reports why not.
+            current = next;
+            for (const std::string& rest : left)
+                current += "/" + rest;
+            break;
         }
         if (!S_ISLNK(st.st_mode)) {
-            resolved = current;
-            return true;
+            current = next;
+            continue;
         }
-        const std::string folder = FolderOf(current);
+        if (++hops > 40) {
+            error = QStringLiteral("Too many symbolic links at %1.").arg(path);
+            return false;
+        }
         struct stat dir {};
         if (::stat(folder.c_str(), &dir) != 0) {
             error = QStringLiteral("%1: %2").arg(Shown(folder),
@@ -70,22 +114,26 @@ bool ResolveForWrite(const QString& path, std::string& resolved, QString& error)
         if (shared && st.st_uid != ::geteuid() && st.st_uid != dir.st_uid) {
             error = QStringLiteral("Refusing to write through the symbolic link %1: it belongs to "
                                    "another user (uid %2) in the shared folder %3.")
-                        .arg(Shown(current))
+                        .arg(Shown(next))
                         .arg(st.st_uid)
                         .arg(Shown(folder));
             return false;
         }
         std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        const ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
         if (length < 0 || static_cast<size_t>(length) >= target.size()) {
-            error = QStringLiteral("The symbolic link %1 can't be read.").arg(Shown(current));
+            error = QStringLiteral("The symbolic link %1 can't be read.").arg(Shown(next));
             return false;
         }
         target.resize(static_cast<size_t>(length));
-        current = target[0] == '/' ? target : FolderOf(current) + "/" + target;
+        if (left.empty())
+            lastIsLinked = true;
+        if (!target.empty() && target[0] == '/')
+            current.clear();
+        push(target);
     }
-    error = QStringLiteral("Too many symbolic links at %1.").arg(Shown(named));
-    return false;
+    resolved = current.empty() ? "/" : current;
+    return true;
 }
 
 } // namespace

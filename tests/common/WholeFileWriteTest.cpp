@@ -93,6 +93,18 @@ TEST(WholeFileWrite, LinksInSharedFoldersAreFollowedOnlyWhereTheKernelWould) {
         }
     }
 
+    // So is a link that stands for a folder on the way.
+    const QString folders = dir.filePath("shared-folders");
+    const QString victims = dir.filePath("victims");
+    ASSERT_TRUE(QDir().mkdir(folders) && QDir().mkdir(victims));
+    ASSERT_EQ(chmod(QFile::encodeName(folders).constData(), 01777), 0);
+    ASSERT_TRUE(PlantLink(victims, folders + "/folder", kOtherUser));
+    QString refused;
+    EXPECT_EQ(WriteWholeFile(folders + "/folder/new.dbc", QByteArray("x"), refused),
+              WriteOutcome::NotCreated);
+    EXPECT_TRUE(refused.contains(folders + "/folder")) << refused.toStdString();
+    EXPECT_FALSE(QFile::exists(victims + "/new.dbc"));
+
     // This user's own link there is followed.
     const QString shared = dir.filePath("own");
     ASSERT_TRUE(QDir().mkdir(shared));
