@@ -23,7 +23,8 @@ std::vector<QList<QPointF>> PlotSegments(const std::deque<TracePoint>& trace, in
     bool gapPending = false;
     for (auto it = first; it != last; ++it, ++index) {
         gapPending = gapPending || it->fAfterGap;
-        const bool edge = it == first || std::next(it) == last;
+        // A run's ends are kept, so a thinned curve still stops where the values did.
+        const bool edge = it == first || std::next(it) == last || std::next(it)->fAfterGap;
         if (!edge && !gapPending && index % stride != 0)
             continue;
         if (segments.empty() || (gapPending && it != first))
