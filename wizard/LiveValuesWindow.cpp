@@ -7,6 +7,7 @@
 #include "live/ConfigChannels.h"
 #include "live/CsvExport.h"
 #include "live/CsvRecording.h"
+#include "live/FrameLog.h"
 #include "live/LiveBus.h"
 #include "live/PlotSegments.h"
 #include "live/ValueText.h"
@@ -15,10 +16,12 @@
 #include "wizard/MessageBox.h"
 
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,6 +32,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -36,6 +40,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -186,7 +191,13 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels, const LiveCon
                          std::max<int>(static_cast<int>(m_channels.size()), 1) +
                      2 * m_table->frameWidth() + 2;
     splitter->setSizes({rows, 10000});
-    layout->addWidget(splitter, 1);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("LiveTabs"));
+    m_tabs->setDocumentMode(true);
+    m_tabs->addTab(splitter, QStringLiteral("&Values"));
+    m_tabs->addTab(BuildFramesPage(), QStringLiteral("&Frames"));
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this] { UpdateFrames(); });
+    layout->addWidget(m_tabs, 1);
 
     auto* buttons = new QHBoxLayout;
     m_pause = new QPushButton(QStringLiteral("&Pause plot"), this);
@@ -293,6 +304,87 @@ void LiveValuesWindow::BuildConnectionBar(const LiveConnection& connection) {
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lbLiveStatus"));
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
+
+QWidget* LiveValuesWindow::BuildFramesPage() {
+    auto* page = new QWidget(this);
+    auto* box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 4, 0, 0);
+    m_allIds =
+        new QCheckBox(QStringLiteral("&All identifiers, not only the configuration's"), page);
+    m_allIds->setObjectName(QStringLiteral("cbAllIdentifiers"));
+    connect(m_allIds, &QCheckBox::toggled, this, &LiveValuesWindow::ListenToAll);
+    box->addWidget(m_allIds);
+    m_frames = new QTableWidget(0, fcColumns, page);
+    m_frames->setObjectName(QStringLiteral("FrameTable"));
+    m_frames->setAccessibleName(QStringLiteral("Frames on the bus"));
+    m_frames->setHorizontalHeaderLabels(
+        {QStringLiteral("Identifier"), QStringLiteral("Message"), QStringLiteral("DLC"),
+         QStringLiteral("Data"), QStringLiteral("Count"), QStringLiteral("Since previous")});
+    m_frames->verticalHeader()->hide();
+    m_frames->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_frames->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_frames->setWordWrap(false);
+    m_frames->verticalHeader()->setDefaultSectionSize(m_frames->fontMetrics().height() + 6);
+    m_frames->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_frames->setFont(fixed);
+    box->addWidget(m_frames, 1);
+    return page;
+}
+
+void LiveValuesWindow::ListenToAll(bool all) {
+    if (!all || !m_bus || m_listeningToAll)
+        return;
+    QString error;
+    if (m_bus->ListenToAll(error))
+        m_listeningToAll = true;
+    else
+        m_status->setText(error);
+}
+
+void LiveValuesWindow::UpdateFrames() {
+    if (!m_frameLog || m_tabs->currentIndex() != 1)
+        return;
+    std::map<std::pair<uint32_t, bool>, QString> configured;
+    for (const live::WatchedChannel& c : m_channels)
+        configured[{c.nCanID, c.fExtended}] = c.sMessage;
+    std::vector<const live::LoggedFrame*> shown;
+    for (const live::LoggedFrame& frame : m_frameLog->Frames())
+        if (m_allIds->isChecked() || configured.count({frame.nId, frame.fExtended}))
+            shown.push_back(&frame);
+    std::sort(
+        shown.begin(), shown.end(), [](const live::LoggedFrame* a, const live::LoggedFrame* b) {
+            return std::make_pair(a->fExtended, a->nId) < std::make_pair(b->fExtended, b->nId);
+        });
+    m_frames->setRowCount(static_cast<int>(shown.size()));
+    const QLocale here = locale();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const live::LoggedFrame& f = *shown[i];
+        QString bytes;
+        if (f.fRemote)
+            bytes = QStringLiteral("remote request");
+        for (int b = 0; !f.fRemote && b < std::min(f.nDlc, 8); ++b)
+            bytes += QString::asprintf(b ? " %02X" : "%02X", f.data[b]);
+        const auto it = configured.find({f.nId, f.fExtended});
+        const QString texts[fcColumns] = {
+            f.fExtended ? QString::asprintf("%08X", f.nId) : QString::asprintf("%03X", f.nId),
+            it != configured.end() ? it->second : QString(),
+            QString::number(f.nDlc),
+            bytes,
+            QString::number(f.nCount),
+            f.nIntervalMs < 0 ? QStringLiteral("-") : here.toString(f.nIntervalMs) + " ms"};
+        for (int col = 0; col < fcColumns; ++col) {
+            QTableWidgetItem* item = m_frames->item(static_cast<int>(i), col);
+            if (!item) {
+                item = new QTableWidgetItem;
+                if (col == fcDlc || col == fcCount || col == fcInterval)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                m_frames->setItem(static_cast<int>(i), col, item);
+            }
+            item->setText(texts[col]);
+        }
+    }
 }
 
 void LiveValuesWindow::BuildChart() {
@@ -462,6 +554,9 @@ bool LiveValuesWindow::Connect() {
     m_client = std::move(client);
     m_bus = std::move(bus);
     m_watch = std::make_unique<live::ChannelWatch>(m_channels, m_bus->NowMs());
+    m_frameLog = std::make_unique<live::FrameLog>();
+    m_listeningToAll = false;
+    ListenToAll(m_allIds->isChecked());
     m_wallAtStart = QDateTime::currentDateTime();
     m_watch->SetOnValue([this](const live::Sample& sample) {
         if (m_recording)
@@ -549,7 +644,7 @@ void LiveValuesWindow::ResetStatistics() {
 void LiveValuesWindow::Poll() {
     if (!m_bus)
         return;
-    const live::PollResult result = m_bus->Poll(*m_watch, kFramesPerRead);
+    const live::PollResult result = m_bus->Poll(*m_watch, kFramesPerRead, m_frameLog.get());
     m_framesRead += static_cast<uint64_t>(result.nFrames);
     m_overrun = m_overrun || result.fOverrun;
     if (m_recording && !m_recording->Flush())
@@ -564,6 +659,7 @@ void LiveValuesWindow::Redraw() {
     UpdateTable(now);
     if (!m_paused)
         UpdateChart(now);
+    UpdateFrames();
     UpdateStatus();
 }
 

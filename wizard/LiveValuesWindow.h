@@ -22,11 +22,13 @@
 #include <vector>
 
 class QChart;
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineSeries;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 class QTableWidget;
 class QTimer;
 class QValueAxis;
@@ -39,6 +41,7 @@ class TBusStateWatch;
 namespace live {
 class ChannelWatch;
 class CsvRecording;
+class FrameLog;
 class LiveBus;
 } // namespace live
 
@@ -66,6 +69,7 @@ class LiveValuesWindow : public QWidget {
         colSilences,
         colCount
     };
+    enum FrameColumn { fcId, fcMessage, fcDlc, fcData, fcCount, fcInterval, fcColumns };
     // The plot's time span.
     enum Span { span10s, span60s, span10min, spanAll };
 
@@ -103,6 +107,9 @@ class LiveValuesWindow : public QWidget {
 
     // For tests and the benchmark.
     QTableWidget* Table() const { return m_table; }
+    QTableWidget* FrameTable() const { return m_frames; }
+    QCheckBox* AllIdentifiers() const { return m_allIds; }
+    QTabWidget* Tabs() const { return m_tabs; }
     QChart* Chart() const { return m_chart; }
     LiveChartView* ChartView() const { return m_chartView; }
     QValueAxis* TimeAxis() const { return m_timeAxis; }
@@ -135,6 +142,9 @@ class LiveValuesWindow : public QWidget {
     void UpdateTable(int64_t nowMs);
     void UpdateChart(int64_t nowMs);
     void UpdateStatus();
+    void UpdateFrames();
+    void ListenToAll(bool all);
+    QWidget* BuildFramesPage();
     void FitColumns();
     void HighlightSelected();
     QLineSeries* NewRun(size_t channel);
@@ -149,6 +159,8 @@ class LiveValuesWindow : public QWidget {
     std::unique_ptr<live::ChannelWatch> m_watch;
     std::unique_ptr<can::TBusStateWatch> m_busWatch;
     std::unique_ptr<live::CsvRecording> m_recording;
+    std::unique_ptr<live::FrameLog> m_frameLog;
+    bool m_listeningToAll = false;
     QDateTime m_wallAtStart;
     bool m_paused = false;
     bool m_following = true;
@@ -164,6 +176,9 @@ class LiveValuesWindow : public QWidget {
     QLabel* m_status = nullptr;
     QLabel* m_busState = nullptr;
     QTableWidget* m_table = nullptr;
+    QTabWidget* m_tabs = nullptr;
+    QTableWidget* m_frames = nullptr;
+    QCheckBox* m_allIds = nullptr;
     QChart* m_chart = nullptr;
     LiveChartView* m_chartView = nullptr;
     QValueAxis* m_timeAxis = nullptr;

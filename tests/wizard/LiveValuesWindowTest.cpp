@@ -14,6 +14,7 @@
 #include "wizard/MessageBox.h"
 
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -179,6 +181,30 @@ TEST_F(LiveView, RecordsIntoAFileWhilePausedAndTellsHowItWent) {
     const QString png = dir.filePath("plot.png");
     ASSERT_TRUE(window->SavePlot(png, error)) << qPrintable(error);
     EXPECT_FALSE(QImage(png).isNull());
+}
+
+TEST_F(LiveView, TheFramesTabShowsTheConfiguredMessagesAsTheyCome) {
+    ASSERT_TRUE(window->Connect()) << qPrintable(window->Status()->text());
+    window->Tabs()->setCurrentIndex(1);
+    QTableWidget* frames = window->FrameTable();
+    const auto cell = [frames](int row, int col) {
+        QTableWidgetItem* item = frames->item(row, col);
+        return item ? item->text() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frames->rowCount() == 3 && cell(2, LiveValuesWindow::fcCount).toInt() >= 2; },
+        10000));
+    EXPECT_EQ(cell(0, LiveValuesWindow::fcId), "100");
+    EXPECT_EQ(cell(1, LiveValuesWindow::fcId), "101");
+    EXPECT_EQ(cell(2, LiveValuesWindow::fcId), "102");
+    EXPECT_EQ(cell(0, LiveValuesWindow::fcMessage), "Temperature1");
+    EXPECT_EQ(cell(0, LiveValuesWindow::fcDlc), "8");
+    EXPECT_EQ(cell(0, LiveValuesWindow::fcData).split(' ').size(), 8)
+        << qPrintable(cell(0, LiveValuesWindow::fcData));
+    EXPECT_TRUE(cell(0, LiveValuesWindow::fcInterval).endsWith(" ms"));
+    window->AllIdentifiers()->setChecked(true);
+    QTest::qWait(300);
+    EXPECT_GE(frames->rowCount(), 3);
 }
 
 TEST_F(LiveView, FitsASmallScreenAndTheKeyboard) {
