@@ -51,8 +51,15 @@ constexpr int kFramesPerRead = 20000;
 // Points per curve: more than a plot's width in pixels shows nothing more.
 constexpr int kPointsPerCurve = 1500;
 
-const TTARVODevice kFamilies[] = {tarvo_orvican, tarvo_usb, tarvo_pci,
-                                  tarvo_pccard,  tarvo_isa, tarvo_dng};
+// The driver families as the wizard's CAN page names them, in its order.
+struct Family {
+    const char* device;
+    const char* caption;
+};
+const Family kFamilies[] = {{"orvican", "Orvican"},      {"tarvo_isa", "ISA"},
+                            {"tarvo_dng", "Dongle"},     {"tarvo_pci", "PCI"},
+                            {"tarvo_usb", "USB"},        {"tarvo_usb2", "USB2"},
+                            {"tarvo_pccard", "PC Card"}, {"tarvo_1394", "FireWire"}};
 
 // Twelve colours told apart on white: no yellow, no two greens alike.
 const QColor kPalette[] = {
@@ -63,20 +70,11 @@ const QColor kPalette[] = {
 constexpr int kPaletteSize = static_cast<int>(sizeof kPalette / sizeof kPalette[0]);
 
 // Widths of the columns in digits; the table shares out any room beyond.
-const int kColumnDigits[LiveValuesWindow::colCount] = {6, 15, 14, 6, 7, 8, 11, 11, 11, 8, 14, 8};
+const int kColumnDigits[LiveValuesWindow::colCount] = {5, 14, 11, 5, 6, 7, 9, 9, 9, 7, 13, 8};
 
-const char* const kColumnTitles[LiveValuesWindow::colCount] = {"Channel",
-                                                               "Signal",
-                                                               "Value",
-                                                               "Unit",
-                                                               "Age",
-                                                               "State",
-                                                               "Min",
-                                                               "Max",
-                                                               "Mean",
-                                                               "Frames",
-                                                               "Cycle (measured / set)",
-                                                               "Silences"};
+const char* const kColumnTitles[LiveValuesWindow::colCount] = {
+    "Channel", "Signal", "Value", "Unit",   "Age",        "State",
+    "Min",     "Max",    "Mean",  "Frames", "Cycle time", "Silences"};
 
 bool Decodable(const live::WatchedChannel& channel) {
     return !channel.fRemote && channel.layout.Valid();
@@ -141,6 +139,12 @@ LiveValuesWindow::LiveValuesWindow(live::WatchedChannels channels, const LiveCon
     for (const char* title : kColumnTitles)
         titles << QString::fromLatin1(title);
     m_table->setHorizontalHeaderLabels(titles);
+    m_table->horizontalHeaderItem(colCycle)->setToolTip(
+        QStringLiteral("Measured on average / as configured; marked when more than 10 % off"));
+    m_table->horizontalHeaderItem(colSilences)
+        ->setToolTip(QStringLiteral("Times the channel stayed away longer than three cycle times"));
+    m_table->horizontalHeaderItem(colFrames)->setToolTip(
+        QStringLiteral("Frames received since connecting or Reset statistics"));
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -270,10 +274,10 @@ LiveValuesWindow::~LiveValuesWindow() {
 void LiveValuesWindow::BuildConnectionBar(const LiveConnection& connection) {
     m_family = new QComboBox(this);
     m_family->setObjectName(QStringLiteral("cbFamily"));
-    for (TTARVODevice device : kFamilies)
-        m_family->addItem(QString::fromLatin1(TTARVOComm::DeviceShortName(device)),
-                          QString::fromLatin1(TTARVOComm::DeviceName(device)));
-    const int family = m_family->findData(QString::fromStdString(connection.sFamily));
+    for (const Family& family : kFamilies)
+        m_family->addItem(QString::fromLatin1(family.caption), QString::fromLatin1(family.device));
+    const int family = m_family->findData(QString::fromStdString(connection.sFamily), Qt::UserRole,
+                                          Qt::MatchFixedString);
     if (family >= 0)
         m_family->setCurrentIndex(family);
     m_hardware = new QSpinBox(this);
@@ -530,7 +534,8 @@ bool LiveValuesWindow::Connect() {
     }
     const std::string family = m_family->currentData().toString().toStdString();
     client->SetDevice(family);
-    if (client->Device() != family) {
+    if (QString::fromStdString(client->Device())
+            .compare(QString::fromStdString(family), Qt::CaseInsensitive) != 0) {
         m_status->setText(
             QString("The driver family %1 is not installed.").arg(m_family->currentText()));
         return false;
