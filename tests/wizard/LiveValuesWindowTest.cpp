@@ -119,6 +119,19 @@ TEST_F(LiveView, HideACurveZoomFollowAndMarkASilence) {
     EXPECT_TRUE(window->Following());
     EXPECT_EQ(Span(), followed);
 
+    // A drag to the right pans to earlier times and stops following too.
+    QWidget* viewport = window->ChartView()->viewport();
+    const QPoint middle =
+        window->ChartView()->mapFromScene(window->ChartView()->chart()->plotArea().center());
+    const double startBefore = window->TimeAxis()->min();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, middle);
+    QTest::mouseMove(viewport, middle + QPoint(80, 0));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, middle + QPoint(80, 0));
+    EXPECT_LT(window->TimeAxis()->min(), startBefore - 1);
+    EXPECT_NEAR(Span(), followed, 1e-6);
+    EXPECT_FALSE(window->Following());
+    QTest::mouseClick(window->FollowButton(), Qt::LeftButton);
+
     // The module stops for 1.5 s (five cycle times): the table marks the
     // channel silent, counts the silence, and the curve has a gap.
     window->SpanBox()->setCurrentIndex(LiveValuesWindow::span10s);
