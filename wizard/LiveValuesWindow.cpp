@@ -46,6 +46,9 @@ namespace {
 
 constexpr int kReadMs = 20;
 constexpr int kDrawMs = 250;
+// Reading the bus state makes the driver look at the system's interfaces:
+// every 100 ms that cost the GUI thread more than decoding 20,000 frames/s.
+constexpr int kBusStateMs = 1000;
 // Enough for a 1 MBit/s bus between two reads, with room to spare.
 constexpr int kFramesPerRead = 20000;
 // Points per curve: more than a plot's width in pixels shows nothing more.
@@ -84,7 +87,7 @@ QString AgeText(int64_t ageMs, const QLocale& locale) {
     return ageMs < 0 ? QStringLiteral("-") : locale.toString(ageMs / 1000.0, 'f', 1) + " s";
 }
 
-// A round step that puts five to ten ticks on the span.
+// A round step (1, 2 or 5 times a power of ten) that puts about six ticks on the span.
 double TickStep(double span) {
     const double raw = std::max(span, 1e-3) / 6;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
@@ -404,7 +407,9 @@ void LiveValuesWindow::BuildChart() {
     m_timeAxis->setTickInterval(10);
     m_timeAxis->setRange(0, 60);
     m_valueAxis = new QValueAxis(m_chart);
-    m_valueAxis->setTickCount(9);
+    m_valueAxis->setTickType(QValueAxis::TicksDynamic);
+    m_valueAxis->setTickAnchor(0);
+    m_valueAxis->setTickInterval(10);
     m_valueAxis->setLabelFormat(QStringLiteral("%.6g"));
     m_valueAxis->setMinorTickCount(1);
     // The unit in the title when every channel has the same one.
@@ -578,7 +583,7 @@ bool LiveValuesWindow::Connect() {
                                           : QStringLiteral("color: black; background: #ffb000;"));
             m_busState->setVisible(state != 0);
         });
-    m_busWatch->Start();
+    m_busWatch->Start(kBusStateMs);
     m_connect->setText(QStringLiteral("Disco&nnect"));
     m_hardware->setEnabled(false);
     m_bitrate->setEnabled(false);
@@ -732,16 +737,27 @@ void LiveValuesWindow::UpdateTable(int64_t nowMs) {
 void LiveValuesWindow::UpdateChart(int64_t nowMs) {
     const int64_t start = m_watch->StartMs();
     if (m_following) {
-        const double span = m_spanMs > 0 ? m_spanMs / 1000.0 : 0.0;
+        // The axis moves on by whole ticks, not with every redraw: each move
+        // lays out its labels again, which cost more than all the curves.
         const double now = (nowMs - start) / 1000.0;
-        const double low = std::max(0.0, now - span);
-        m_timeAxis->setRange(low, std::max({now, low + span, 1.0}));
-        m_chart->setTitle(m_paused ? m_chart->title() : QString());
+        const double span = m_spanMs > 0 ? m_spanMs / 1000.0 : std::max(now, 1.0);
+        const double step = TickStep(span);
+        const double high = std::max(std::ceil(now / step) * step, m_spanMs > 0 ? span : step);
+        const double low = m_spanMs > 0 ? high - span : 0.0;
+        if (m_timeAxis->min() != low || m_timeAxis->max() != high)
+            m_timeAxis->setRange(low, high);
+        if (!m_paused && !m_chart->title().isEmpty())
+            m_chart->setTitle(QString());
     } else if (!m_paused) {
-        m_chart->setTitleBrush(palette().text().color());
-        m_chart->setTitle(QStringLiteral("Zoomed: Follow shows the newest values again"));
+        const QString zoomed = QStringLiteral("Zoomed: Follow shows the newest values again");
+        if (m_chart->title() != zoomed) {
+            m_chart->setTitleBrush(palette().text().color());
+            m_chart->setTitle(zoomed);
+        }
     }
-    m_timeAxis->setTickInterval(TickStep(m_timeAxis->max() - m_timeAxis->min()));
+    const double step = TickStep(m_timeAxis->max() - m_timeAxis->min());
+    if (m_timeAxis->tickInterval() != step)
+        m_timeAxis->setTickInterval(step);
     const int64_t fromMs = start + static_cast<int64_t>(std::floor(m_timeAxis->min() * 1000));
     const int64_t toMs = start + static_cast<int64_t>(std::ceil(m_timeAxis->max() * 1000));
     const bool coarse = fromMs < nowMs - live::ChannelWatch::kTraceSpanMs;
@@ -769,10 +785,18 @@ void LiveValuesWindow::UpdateChart(int64_t nowMs) {
                 }
     }
     if (low <= high) {
+        // A round range with a round step, set only when it changes: every
+        // change lays out the labels again, and setting a range and then
+        // rounding it each redraw cost three times all the curves.
         const double margin =
             high > low ? (high - low) * 0.05 : std::max(std::fabs(high) * 0.01, 0.5);
-        m_valueAxis->setRange(low - margin, high + margin);
-        m_valueAxis->applyNiceNumbers();
+        const double step = TickStep((high - low + 2 * margin) / 2);
+        const double bottom = std::floor((low - margin) / step) * step;
+        const double top = std::ceil((high + margin) / step) * step;
+        if (m_valueAxis->tickInterval() != step)
+            m_valueAxis->setTickInterval(step);
+        if (m_valueAxis->min() != bottom || m_valueAxis->max() != top)
+            m_valueAxis->setRange(bottom, top);
     }
 }
 
