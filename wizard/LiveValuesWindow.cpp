@@ -46,9 +46,6 @@ namespace {
 
 constexpr int kReadMs = 20;
 constexpr int kDrawMs = 250;
-// Reading the bus state makes the driver look at the system's interfaces:
-// every 100 ms that cost the GUI thread more than decoding 20,000 frames/s.
-constexpr int kBusStateMs = 1000;
 // Enough for a 1 MBit/s bus between two reads, with room to spare.
 constexpr int kFramesPerRead = 20000;
 // Points per curve: more than a plot's width in pixels shows nothing more.
@@ -583,7 +580,7 @@ bool LiveValuesWindow::Connect() {
                                           : QStringLiteral("color: black; background: #ffb000;"));
             m_busState->setVisible(state != 0);
         });
-    m_busWatch->Start(kBusStateMs);
+    m_busWatch->Start();
     m_connect->setText(QStringLiteral("Disco&nnect"));
     m_hardware->setEnabled(false);
     m_bitrate->setEnabled(false);
