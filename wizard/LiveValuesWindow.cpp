@@ -833,6 +833,13 @@ bool LiveValuesWindow::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void LiveValuesWindow::closeEvent(QCloseEvent* event) {
+    // A recording ends with the window, and the user is told where it is.
+    if (m_recording)
+        StopRecording();
+    QWidget::closeEvent(event);
+}
+
 void LiveValuesWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();

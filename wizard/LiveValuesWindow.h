@@ -125,6 +125,7 @@ class LiveValuesWindow : public QWidget {
     QPushButton* RecordButton() const { return m_record; }
     QPushButton* ExportButton() const { return m_export; }
     QPushButton* FollowButton() const { return m_follow; }
+    QPushButton* ResetButton() const { return m_resetStats; }
     QComboBox* SpanBox() const { return m_span; }
     const live::ChannelWatch* Watch() const { return m_watch.get(); }
     uint64_t FramesRead() const { return m_framesRead; }
@@ -134,6 +135,7 @@ class LiveValuesWindow : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

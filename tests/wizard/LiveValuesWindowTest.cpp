@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -100,6 +101,19 @@ TEST_F(LiveView, HideACurveZoomFollowAndMarkASilence) {
     EXPECT_TRUE(window->Curve(1)->isVisible());
     emit marker->clicked();
     EXPECT_TRUE(window->Curve(0)->isVisible());
+
+    // Hovering over a curve tells the channel, the time and the value.
+    const QPointF point = window->Curve(1)->at(window->Curve(1)->count() - 1);
+    emit window->Curve(1)->hovered(point, true);
+    EXPECT_TRUE(QToolTip::text().startsWith("1B (Temperature1B)\n"))
+        << qPrintable(QToolTip::text());
+    EXPECT_TRUE(QToolTip::text().endsWith(QLocale().toString(point.y()) + " "))
+        << qPrintable(QToolTip::text());
+    emit window->Curve(1)->hovered(point, false);
+
+    // Statistics start again on Reset.
+    QTest::mouseClick(window->ResetButton(), Qt::LeftButton);
+    EXPECT_LE(Cell(0, LiveValuesWindow::colFrames).toInt(), 1);
 
     // Selecting a row draws its curve wider.
     window->Table()->selectRow(2);
@@ -174,7 +188,8 @@ TEST_F(LiveView, RecordsIntoAFileWhilePausedAndTellsHowItWent) {
         QTest::qWaitFor([&] { return window->Watch()->State(0).nCount >= before + 3; }, 5000));
     // Written while it runs, not at the end.
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() > 200; }, 2000));
-    window->StopRecording();
+    // Closing the window ends the recording and says where it is.
+    window->close();
     EXPECT_FALSE(window->Recording());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].sText.startsWith("Recorded ")) << qPrintable(messages[0].sText);
