@@ -439,9 +439,7 @@ void LiveValuesWindow::BuildChart() {
         m_following = false;
         m_follow->setEnabled(true);
         if (m_watch)
-            UpdateChart(m_paused
-                            ? m_watch->StartMs() + static_cast<int64_t>(m_timeAxis->max() * 1000)
-                            : m_bus->NowMs());
+            UpdateChart(m_paused ? m_pausedAtMs : m_bus->NowMs());
     });
 }
 
@@ -514,8 +512,6 @@ void LiveValuesWindow::HighlightSelected() {
     for (size_t i = 0; i < m_curves.size(); ++i)
         for (QLineSeries* run : m_curves[i]) {
             run->setPen(CurvePen(i, selected[i]));
-            if (selected[i])
-                run->setVisible(!m_hidden[i]); // drawn over the others
         }
 }
 
@@ -616,6 +612,7 @@ void LiveValuesWindow::SetPaused(bool paused) {
         m_pause->setChecked(paused);
     m_pause->setText(paused ? QStringLiteral("&Resume plot") : QStringLiteral("&Pause plot"));
     if (paused) {
+        m_pausedAtMs = m_bus ? m_bus->NowMs() : 0;
         m_chart->setTitleBrush(QColor(0xc0, 0, 0));
         m_chart->setTitle(QString("Plot paused at %1: values, ages and recording go on")
                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
@@ -756,7 +753,9 @@ void LiveValuesWindow::UpdateChart(int64_t nowMs) {
     if (m_timeAxis->tickInterval() != step)
         m_timeAxis->setTickInterval(step);
     const int64_t fromMs = start + static_cast<int64_t>(std::floor(m_timeAxis->min() * 1000));
-    const int64_t toMs = start + static_cast<int64_t>(std::ceil(m_timeAxis->max() * 1000));
+    // Paused, a zoom or pan shows nothing that came after the pause.
+    const int64_t toMs =
+        std::min(start + static_cast<int64_t>(std::ceil(m_timeAxis->max() * 1000)), nowMs);
     const bool coarse = fromMs < nowMs - live::ChannelWatch::kTraceSpanMs;
     double low = INFINITY;
     double high = -INFINITY;

@@ -165,6 +165,7 @@ class LiveValuesWindow : public QWidget {
     bool m_listeningToAll = false;
     QDateTime m_wallAtStart;
     bool m_paused = false;
+    int64_t m_pausedAtMs = 0;
     bool m_following = true;
     bool m_overrun = false;
     uint64_t m_framesRead = 0;

@@ -796,13 +796,14 @@ TEST_F(DevicePages, LiveValuesAfterTheTransmissionChangeAndMarkAStoppedMessage) 
     // Paused, the plot stands still; the table, the ages and the frames go on.
     live->SetPaused(true);
     EXPECT_TRUE(live->Chart()->title().contains("paused")) << qPrintable(live->Chart()->title());
-    const QString age = Cell(live, 0, LiveValuesWindow::colAge);
+    // The stopped channel's age grows while the plot is held.
+    const QString age = Cell(live, 4, LiveValuesWindow::colAge);
     const uint64_t frames = live->FramesRead();
     const QList<QPointF> plotted = live->Curve(0)->points();
     const double axisEnd = live->TimeAxis()->max();
     ASSERT_FALSE(plotted.isEmpty());
     QTest::qWait(700);
-    EXPECT_NE(Cell(live, 0, LiveValuesWindow::colAge), age);
+    EXPECT_NE(Cell(live, 4, LiveValuesWindow::colAge), age);
     EXPECT_GT(live->FramesRead(), frames);
     EXPECT_EQ(live->Curve(0)->points(), plotted);
     EXPECT_EQ(live->TimeAxis()->max(), axisEnd);
