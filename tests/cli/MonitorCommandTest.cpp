@@ -115,7 +115,13 @@ TEST_F(MonitorCommand, AnOutageInTheMiddleFailsAndIsReportedWithItsTime) {
     const QRegularExpression line(
         "1A \\(Temperature1A\\): no value for ([0-9.]+) s, from ([0-9.]+) s \\([0-9:.]+\\) to "
         "([0-9.]+) s");
-    const QRegularExpressionMatch match = line.match(ended);
+    // The stop is the long one (a busy machine may add short ones).
+    QRegularExpressionMatch match;
+    for (auto it = line.globalMatch(ended); it.hasNext();) {
+        const QRegularExpressionMatch next = it.next();
+        if (!match.hasMatch() || next.captured(1).toDouble() > match.captured(1).toDouble())
+            match = next;
+    }
     ASSERT_TRUE(match.hasMatch()) << qPrintable(err);
     const double length = match.captured(1).toDouble();
     const double from = match.captured(2).toDouble();

@@ -180,6 +180,8 @@ TEST_F(LiveView, RecordsIntoAFileWhilePausedAndTellsHowItWent) {
     QString error;
     ASSERT_TRUE(window->StartRecording(path, live::CsvForm::Wide, error)) << qPrintable(error);
     EXPECT_TRUE(window->Recording());
+    const qint64 header = QFile(path).size();
+    EXPECT_GT(header, 0);
     // Pausing holds the plot only: the recording goes on.
     QTest::mouseClick(window->PauseButton(), Qt::LeftButton);
     ASSERT_TRUE(window->Paused());
@@ -187,7 +189,7 @@ TEST_F(LiveView, RecordsIntoAFileWhilePausedAndTellsHowItWent) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window->Watch()->State(0).nCount >= before + 3; }, 5000));
     // Written while it runs, not at the end.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() > 200; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() > header; }, 2000));
     // Closing the window ends the recording and says where it is.
     window->close();
     EXPECT_FALSE(window->Recording());
