@@ -1,10 +1,25 @@
 #include "live/ChannelWatch.h"
 
+#include <algorithm>
+
 namespace live {
+namespace {
+
+// The newest value of a step stands for it; a gap anywhere in the step
+// breaks the line into it.
+void AddToTrace(std::deque<TracePoint>& trace, int64_t stepMs, const TracePoint& point) {
+    if (!trace.empty() && trace.back().nTimeMs / stepMs == point.nTimeMs / stepMs)
+        trace.back() = {point.nTimeMs, point.dValue, trace.back().fAfterGap || point.fAfterGap};
+    else
+        trace.push_back(point);
+}
+
+} // namespace
 
 ChannelWatch::ChannelWatch(WatchedChannels channels, int64_t startMs, size_t historyLimit)
     : m_channels(std::move(channels)), m_states(m_channels.size()), m_traces(m_channels.size()),
-      m_historyLimit(historyLimit), m_startMs(startMs) {
+      m_coarse(m_channels.size()), m_silenceCounts(m_channels.size()),
+      m_lastSilences(m_channels.size()), m_historyLimit(historyLimit), m_startMs(startMs) {
     for (size_t i = 0; i < m_channels.size(); ++i)
         if (!m_channels[i].fRemote && m_channels[i].layout.Valid())
             m_byMessage[Key(m_channels[i].nCanID, m_channels[i].fExtended)].push_back(
@@ -31,16 +46,36 @@ int ChannelWatch::Feed(uint32_t id, bool extended, bool remote, int dlc, const u
             continue;
         ++decoded;
         ChannelState& state = m_states[channel];
+        const int64_t since = state.fSeen ? state.nLastMs : m_startMs;
+        const bool gap =
+            m_channels[channel].nPeriodMs > 0 && timeMs - since > SilentAfterMs(channel);
+        if (gap) {
+            ++m_silenceCounts[channel];
+            ++m_silencesTotal;
+            m_lastSilences[channel] = {channel, since, timeMs, true, !state.fSeen};
+            if (m_silences.size() < kSilencesKept)
+                m_silences.push_back(m_lastSilences[channel]);
+        }
+        ChannelStatistics& stats = state.stats;
+        if (stats.nValues == 0) {
+            stats.dMin = stats.dMax = value;
+        } else {
+            stats.dMin = std::min(stats.dMin, value);
+            stats.dMax = std::max(stats.dMax, value);
+        }
+        stats.dSum += value;
+        ++stats.nValues;
+        if (state.fSeen && !gap) {
+            stats.nIntervalSumMs += timeMs - state.nLastMs;
+            ++stats.nIntervals;
+        }
         state.fSeen = true;
         state.dValue = value;
         state.nLastMs = timeMs;
         ++state.nCount;
 
-        std::deque<TracePoint>& trace = m_traces[channel];
-        if (!trace.empty() && trace.back().nTimeMs / kTraceStepMs == timeMs / kTraceStepMs)
-            trace.back() = {timeMs, value};
-        else
-            trace.push_back({timeMs, value});
+        AddToTrace(m_traces[channel], kTraceStepMs, {timeMs, value, gap});
+        AddToTrace(m_coarse[channel], kCoarseStepMs, {timeMs, value, gap});
 
         if (m_onValue)
             m_onValue({timeMs, channel, value});
@@ -64,11 +99,11 @@ int64_t ChannelWatch::AgeMs(size_t channel, int64_t nowMs) const {
 
 bool ChannelWatch::Silent(size_t channel, int64_t nowMs) const {
     const ChannelState& state = m_states[channel];
-    const int64_t period = m_channels[channel].nPeriodMs;
-    if (period <= 0) // no cycle to wait for: only a value that never came is missing
+    if (m_channels[channel].nPeriodMs <=
+        0) // no cycle to wait for: only a value that never came is missing
         return !state.fSeen;
     const int64_t since = state.fSeen ? state.nLastMs : m_startMs;
-    return nowMs - since > kSilentPeriods * period;
+    return nowMs - since > SilentAfterMs(channel);
 }
 
 std::vector<size_t> ChannelWatch::SilentChannels(int64_t nowMs) const {
@@ -77,6 +112,51 @@ std::vector<size_t> ChannelWatch::SilentChannels(int64_t nowMs) const {
         if (Silent(i, nowMs))
             silent.push_back(i);
     return silent;
+}
+
+std::vector<size_t> ChannelWatch::NeverReceived() const {
+    std::vector<size_t> never;
+    for (size_t i = 0; i < m_channels.size(); ++i)
+        if (!m_states[i].fSeen)
+            never.push_back(i);
+    return never;
+}
+
+bool ChannelWatch::CurrentSilence(size_t channel, int64_t nowMs, Silence& silence) const {
+    const ChannelState& state = m_states[channel];
+    if (!state.fSeen || m_channels[channel].nPeriodMs <= 0 || !Silent(channel, nowMs))
+        return false;
+    silence = {static_cast<uint32_t>(channel), state.nLastMs, nowMs, false, false};
+    return true;
+}
+
+bool ChannelWatch::LastSilence(size_t channel, Silence& silence) const {
+    if (m_silenceCounts[channel] == 0)
+        return false;
+    silence = m_lastSilences[channel];
+    return true;
+}
+
+std::vector<Silence> ChannelWatch::Silences(int64_t nowMs) const {
+    std::vector<Silence> silences = m_silences;
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        Silence current{};
+        if (CurrentSilence(i, nowMs, current))
+            silences.push_back(current);
+    }
+    return silences;
+}
+
+bool ChannelWatch::CycleOff(size_t channel) const {
+    const double configured = m_channels[channel].nPeriodMs;
+    const double measured = m_states[channel].stats.CycleMs();
+    return configured > 0 && measured >= 0 &&
+           std::abs(measured - configured) > kCycleTolerance * configured;
+}
+
+void ChannelWatch::ResetStatistics() {
+    for (ChannelState& state : m_states)
+        state.stats = ChannelStatistics{};
 }
 
 void ChannelWatch::Trim(int64_t nowMs) {

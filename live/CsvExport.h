@@ -1,18 +1,14 @@
 #pragma once
-// Received values as CSV: one line per value, time in seconds since watching
-// began.
+// The values a watch still holds, written to a CSV file at once.
 
-#include "live/ChannelWatch.h"
+#include "live/CsvFormat.h"
 
 #include <QString>
 
 namespace live {
 
-QString CsvHeader(); // "time_s,channel,signal,value,unit"
-QString CsvLine(const ChannelWatch& watch, const Sample& sample);
-// The value as the channel's scale resolves it.
-QString FormatValue(const WatchedChannel& channel, double value);
 // Writes the whole history; false with a reason when the file can't be written.
-bool WriteCsv(const QString& path, const ChannelWatch& watch, QString& error);
+bool WriteCsv(const QString& path, const ChannelWatch& watch, CsvForm form,
+              const QDateTime& wallAtStart, QString& error);
 
 } // namespace live

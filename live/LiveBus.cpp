@@ -36,13 +36,30 @@ bool LiveBus::Listen(const WatchedChannels& channels, QString& error) {
     return true;
 }
 
+bool LiveBus::ListenToAll(QString& error) {
+    for (const auto& [last, type] :
+         {std::pair<uint32_t, uint8_t>{0x7FF, 0}, {0x1FFFFFFF, kExtended}}) {
+        TCANMsg first;
+        first.dwID = 0;
+        first.bMsgType = type;
+        TCANMsg to = first;
+        to.dwID = last;
+        const uint32_t code = m_client.RegisterMsg(m_client.NetHandle(), first, to);
+        if (code != 0) {
+            error = QString::asprintf("can't listen for every message: error 0x%04X", code);
+            return false;
+        }
+    }
+    return true;
+}
+
 int64_t LiveBus::NowMs() {
     TCANTimestamp time;
     m_client.GetSystemTime(time);
     return Milliseconds(time);
 }
 
-PollResult LiveBus::Poll(ChannelWatch& watch, int maxFrames) {
+PollResult LiveBus::Poll(ChannelWatch& watch, int maxFrames, FrameLog* log) {
     PollResult result;
     for (int i = 0; i < maxFrames; ++i) {
         TCANMsg message;
@@ -59,6 +76,9 @@ PollResult LiveBus::Poll(ChannelWatch& watch, int maxFrames) {
             break;
         }
         ++result.nFrames;
+        if (log)
+            log->Add(message.dwID, message.bMsgType & kExtended, message.bMsgType & kRemote,
+                     message.bDLC, message.Data.Data8, Milliseconds(time));
         watch.Feed(message.dwID, message.bMsgType & kExtended, message.bMsgType & kRemote,
                    message.bDLC, message.Data.Data8, Milliseconds(time));
     }

@@ -4,6 +4,7 @@
 // driver's clock in milliseconds.
 
 #include "live/ChannelWatch.h"
+#include "live/FrameLog.h"
 
 #include <QString>
 #include <cstdint>
@@ -25,10 +26,13 @@ class LiveBus {
     // Admits the channels' messages on the client's net (besides what it
     // admits already). The client must be connected.
     bool Listen(const WatchedChannels& channels, QString& error);
+    // Admits every identifier of both formats as well (for the raw view).
+    bool ListenToAll(QString& error);
     // The driver's clock.
     int64_t NowMs();
-    // Reads what is waiting, at most maxFrames frames.
-    PollResult Poll(ChannelWatch& watch, int maxFrames);
+    // Reads what is waiting, at most maxFrames frames; log, when given, gets
+    // every frame read.
+    PollResult Poll(ChannelWatch& watch, int maxFrames, FrameLog* log = nullptr);
 
   private:
     TTARVOComm& m_client;

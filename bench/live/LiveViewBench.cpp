@@ -3,9 +3,10 @@
 // counted is the whole process's (the driver's thread that receives the
 // frames included) over the measured seconds.
 //
-//   live_view_bench [--rate FPS] [--seconds S] [--screenshot FILE]
+//   live_view_bench [--rate FPS] [--seconds S] [--screenshot FILE] [--size WxH]
 //
-// --rate 0 leaves the module at its configured cycle times (for a picture).
+// --rate 0 leaves the module at its configured cycle times (for a picture);
+// --size sets the window's size (default: what fits the screen).
 
 #include "../../tests/support/SimProcess.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     int rate = 20000;
     double seconds = 10;
     QString screenshot;
+    QSize size;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString option = argv[i];
         if (option == "--rate")
@@ -67,6 +69,9 @@ int main(int argc, char** argv) {
             seconds = atof(argv[i + 1]);
         else if (option == "--screenshot")
             screenshot = argv[i + 1];
+        else if (option == "--size")
+            size = QSize(QString(argv[i + 1]).section('x', 0, 0).toInt(),
+                         QString(argv[i + 1]).section('x', 1, 1).toInt());
     }
 
     QTemporaryDir dir;
@@ -92,6 +97,8 @@ int main(int argc, char** argv) {
 
     TSymbolsObject symbols(3, 4, 1, 8);
     LiveValuesWindow window(live::ChannelsOf(symbols), LiveConnection{});
+    if (size.isValid())
+        window.resize(size);
     window.show();
     if (!window.Connect()) {
         std::fprintf(stderr, "can't connect: %s\n", qPrintable(window.Status()->text()));

@@ -89,7 +89,14 @@ TEST_P(DecodesWhatTheModuleSent, EveryChannel) {
         EXPECT_GE(compared[i], 1500 / watch.Channels()[i].nPeriodMs - 1)
             << qPrintable(watch.Channels()[i].Title());
         EXPECT_FALSE(watch.Silent(i, now)) << qPrintable(watch.Channels()[i].Title());
+        // The cycle time measured is the module's.
+        const int period = watch.Channels()[i].nPeriodMs;
+        EXPECT_NEAR(watch.State(i).stats.CycleMs(), period, period * 0.1)
+            << qPrintable(watch.Channels()[i].Title());
+        EXPECT_FALSE(watch.CycleOff(i)) << qPrintable(watch.Channels()[i].Title());
     }
+    EXPECT_TRUE(watch.Silences(now).empty());
+    EXPECT_TRUE(watch.NeverReceived().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -29,11 +29,13 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QChart>
 #include <QComboBox>
 #include <QCursor>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -43,6 +45,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+#include <QValueAxis>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -790,24 +793,32 @@ TEST_F(DevicePages, LiveValuesAfterTheTransmissionChangeAndMarkAStoppedMessage) 
         EXPECT_EQ(Cell(live, row, LiveValuesWindow::colState), "ok") << row;
     EXPECT_NE(Cell(live, 4, LiveValuesWindow::colAge), "-");
 
-    // Paused, the table stands still while values keep coming in.
+    // Paused, the plot stands still; the table, the ages and the frames go on.
     live->SetPaused(true);
+    EXPECT_TRUE(live->Chart()->title().contains("paused")) << qPrintable(live->Chart()->title());
+    // The stopped channel's age grows while the plot is held.
     const QString age = Cell(live, 4, LiveValuesWindow::colAge);
     const uint64_t frames = live->FramesRead();
+    const QList<QPointF> plotted = live->Curve(0)->points();
+    const double axisEnd = live->TimeAxis()->max();
+    ASSERT_FALSE(plotted.isEmpty());
     QTest::qWait(700);
-    EXPECT_EQ(Cell(live, 4, LiveValuesWindow::colAge), age);
-    EXPECT_GT(live->FramesRead(), frames);
-    live->SetPaused(false);
     EXPECT_NE(Cell(live, 4, LiveValuesWindow::colAge), age);
+    EXPECT_GT(live->FramesRead(), frames);
+    EXPECT_EQ(live->Curve(0)->points(), plotted);
+    EXPECT_EQ(live->TimeAxis()->max(), axisEnd);
+    live->SetPaused(false);
+    EXPECT_NE(live->Curve(0)->points(), plotted);
+    EXPECT_TRUE(live->Chart()->title().isEmpty());
 
     const QString csv = Path("live.csv");
     QString error;
-    ASSERT_TRUE(live->ExportCsv(csv, error)) << qPrintable(error);
+    ASSERT_TRUE(live->ExportCsv(csv, live::CsvForm::Long, error)) << qPrintable(error);
     QFile file(csv);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_GT(lines.size(), 12);
-    EXPECT_EQ(lines[0], "time_s,channel,signal,value,unit");
+    EXPECT_EQ(lines[0], "time_s,channel,signal,value,unit,time");
     EXPECT_TRUE(lines[1].contains(",Temperature")) << qPrintable(lines[1]);
     EXPECT_TRUE(messages.empty());
 }
