@@ -3,6 +3,7 @@
 #include "AdminRights.h"
 #include "BusTimingText.h"
 #include "ConnectedImages.h"
+#include "DriverFamilies.h"
 #include "HardwareText.h"
 #include "KeyStore.h"
 #include "MessageSink.h"
@@ -38,17 +39,6 @@ const char* const kOccupied = "This hardware is already initialized by another s
                               "rate cannot be changed.";
 const char* const kCustom = "Custom";
 const char* const kDefaultDevice = "orvican";
-
-struct TFamily {
-    const char* Device;
-    const char* Caption;
-    int ImageIndex;
-};
-const TFamily kFamilies[] = {
-    {"orvican", "Orvican", 1},      {"tarvo_isa", "ISA", 2},       {"tarvo_dng", "Dongle", 1},
-    {"tarvo_pci", "PCI", 2},        {"tarvo_usb", "USB", 3},       {"tarvo_usb2", "USB2", 3},
-    {"tarvo_pccard", "PC Card", 5}, {"tarvo_1394", "FireWire", 4},
-};
 
 // Families whose hardware announces itself: listed from the highest handle
 // down, and nothing to register by hand.
@@ -317,7 +307,7 @@ void TConnectFrame::ShowNoDeviceMessage() {
 bool TConnectFrame::CheckDevices() {
     const std::string remembered = m_Client.Device();
     bool any = false;
-    for (const TFamily& family : kFamilies) {
+    for (const can::TDriverFamily& family : can::kDriverFamilies) {
         m_Client.SetDevice(family.Device);
         if (lowerCase(m_Client.Device()) == family.Device)
             any = true;
@@ -355,7 +345,7 @@ bool TConnectFrame::FillDeviceTabs() {
     while (m_DeviceTabControl->count() > 0)
         m_DeviceTabControl->removeTab(0);
     m_devices.clear();
-    for (const TFamily& family : kFamilies) {
+    for (const can::TDriverFamily& family : can::kDriverFamilies) {
         m_Client.SetDevice(family.Device);
         if (lowerCase(m_Client.Device()) != family.Device)
             continue;

@@ -1,6 +1,7 @@
 #include "wizard/LiveValuesWindow.h"
 
 #include "can/BusStateWatch.h"
+#include "can/DriverFamilies.h"
 #include "can/TTARVOClient.h"
 #include "config/BitrateCodes.h"
 #include "live/ChannelWatch.h"
@@ -50,16 +51,6 @@ constexpr int kDrawMs = 250;
 constexpr int kFramesPerRead = 20000;
 // Points per curve: more than a plot's width in pixels shows nothing more.
 constexpr int kPointsPerCurve = 1500;
-
-// The driver families as the wizard's CAN page names them, in its order.
-struct Family {
-    const char* device;
-    const char* caption;
-};
-const Family kFamilies[] = {{"orvican", "Orvican"},      {"tarvo_isa", "ISA"},
-                            {"tarvo_dng", "Dongle"},     {"tarvo_pci", "PCI"},
-                            {"tarvo_usb", "USB"},        {"tarvo_usb2", "USB2"},
-                            {"tarvo_pccard", "PC Card"}, {"tarvo_1394", "FireWire"}};
 
 // Twelve colours told apart on white: no yellow, no two greens alike.
 const QColor kPalette[] = {
@@ -274,8 +265,8 @@ LiveValuesWindow::~LiveValuesWindow() {
 void LiveValuesWindow::BuildConnectionBar(const LiveConnection& connection) {
     m_family = new QComboBox(this);
     m_family->setObjectName(QStringLiteral("cbFamily"));
-    for (const Family& family : kFamilies)
-        m_family->addItem(QString::fromLatin1(family.caption), QString::fromLatin1(family.device));
+    for (const can::TDriverFamily& family : can::kDriverFamilies)
+        m_family->addItem(QString::fromLatin1(family.Caption), QString::fromLatin1(family.Device));
     const int family = m_family->findData(QString::fromStdString(connection.sFamily), Qt::UserRole,
                                           Qt::MatchFixedString);
     if (family >= 0)
