@@ -8,6 +8,7 @@
 #include "records/DetectNode.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
@@ -268,17 +269,24 @@ TEST_F(ModuleCommands, ALostAnswerNeverStoresARecordTwice) {
 // module holds exactly the configuration of the one that wrote.
 TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
     // Slow answers stretch each transmission well past the other's start.
-    StartSim({"--modules", "1", "--latency", "5"});
+    StartSim({"--modules", "1", "--latency", "20"});
     // Both detect the module before either writes (a module that is taking
-    // records does not answer a detection); the second connects a little
-    // later than the first.
-    auto first = StartCli({"transmit", "--module", "1", "--detect-time", "600"});
-    QThread::msleep(250);
+    // records does not answer a detection): the second starts once the first
+    // is detecting, and the long windows leave a loaded machine seconds for it.
+    auto first = StartCli({"transmit", "--module", "1", "--detect-time", "3000"});
+    QString firstErr;
+    QElapsedTimer clock;
+    clock.start();
+    while (!firstErr.contains("Detecting") && clock.elapsed() < 30000 &&
+           first->state() != QProcess::NotRunning) {
+        first->waitForReadyRead(50);
+        firstErr += QString::fromUtf8(first->readAllStandardError());
+    }
     auto second = StartCli(
-        {"transmit", "--module", "1", "--target-bitrate", "0x011C", "--detect-time", "600"});
+        {"transmit", "--module", "1", "--target-bitrate", "0x011C", "--detect-time", "3000"});
     ASSERT_TRUE(first->waitForFinished(60000));
     ASSERT_TRUE(second->waitForFinished(60000));
-    const QString errs[2] = {QString::fromUtf8(first->readAllStandardError()),
+    const QString errs[2] = {firstErr + QString::fromUtf8(first->readAllStandardError()),
                              QString::fromUtf8(second->readAllStandardError())};
     const int codes[2] = {first->exitCode(), second->exitCode()};
     ASSERT_EQ(codes[0] + codes[1], 1) << qPrintable(errs[0] + "\n---\n" + errs[1]);

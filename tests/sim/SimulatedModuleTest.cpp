@@ -400,20 +400,30 @@ TEST(SimulatedModule, DroppedAnswersMakeTheWriterTimeOut) {
 TEST(SimulatedModule, AnswersDetectionAfterItsDelay) {
     SimTestBus bus;
     bus.AddModule(Module(1)); // 0x601: 97 ms
+    bus.AddModule(Module(5)); // 0x605: 101 ms
     sim::ModuleIdentity other = Module(0);
     other.code = 0x1234;
     bus.AddModule(other); // 0x600, other code: no answer under the full mask
+    const auto lastSender = [&bus] {
+        return (bus.log.back().data[0] & 0x3F) << 8 | bus.log.back().data[1];
+    };
     MURIX_InitiateDETECT(&bus.requester, 1, 0xD9F2, 0xFFFF);
     bus.Deliver();
     bus.Advance(96);
     EXPECT_EQ(bus.detectAnswers, 0);
     bus.Advance(1);
     EXPECT_EQ(bus.detectAnswers, 1);
+    EXPECT_EQ(lastSender(), 0x601);
     EXPECT_EQ(bus.lastAnswer.wCode, 0xD9F2);
     EXPECT_EQ(bus.lastAnswer.bFirmwareVersion, 0x23);
     EXPECT_EQ(bus.lastAnswer.bProtocolVersion, 0x40);
-    bus.Advance(2000);
+    bus.Advance(3);
     EXPECT_EQ(bus.detectAnswers, 1);
+    bus.Advance(1);
+    EXPECT_EQ(bus.detectAnswers, 2);
+    EXPECT_EQ(lastSender(), 0x605);
+    bus.Advance(2000);
+    EXPECT_EQ(bus.detectAnswers, 2);
 }
 
 TEST(SimulatedModule, SendsItsCyclicMessagesAsConfigured) {

@@ -2,10 +2,14 @@
 // Starts calvo-module-sim in its own process on a private virtual CAN bus
 // (its own TCP port on 127.0.0.1), so tests can run side by side.
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QString>
@@ -13,18 +17,31 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QElapsedTimer>
-#include <QCoreApplication>
+
+#include <memory>
+#include <vector>
 
 namespace testsupport {
 
-// A free TCP port below the kernel's ephemeral range.
+// A free TCP port below the kernel's ephemeral range. The probe is closed
+// before a program binds the port, so a lock file held until this test
+// program ends keeps test programs run side by side from picking it too. A
+// bus may move up to 3 ports on: ports are handed out in blocks of 4.
 inline quint16 FreeVirtualBusPort() {
+    static std::vector<std::unique_ptr<QLockFile>> held;
     for (int attempt = 0; attempt < 200; ++attempt) {
-        const quint16 port = static_cast<quint16>(20000 + QRandomGenerator::global()->bounded(12000));
+        const quint16 port =
+            static_cast<quint16>(20000 + 4 * QRandomGenerator::global()->bounded(3000));
+        auto lock = std::make_unique<QLockFile>(
+            QDir::temp().filePath(QString("calvo-test-port-%1.lock").arg(port)));
+        lock->setStaleLockTime(0); // held as long as this program runs
+        if (!lock->tryLock(0))
+            continue;
         QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, port))
+        if (probe.listen(QHostAddress::LocalHost, port)) {
+            held.push_back(std::move(lock));
             return port;
+        }
     }
     return 0;
 }

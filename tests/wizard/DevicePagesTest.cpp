@@ -802,7 +802,11 @@ TEST_F(DevicePages, LiveValuesAfterTheTransmissionChangeAndMarkAStoppedMessage) 
     const QList<QPointF> plotted = live->Curve(0)->points();
     const double axisEnd = live->TimeAxis()->max();
     ASSERT_FALSE(plotted.isEmpty());
-    QTest::qWait(700);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return Cell(live, 4, LiveValuesWindow::colAge) != age && live->FramesRead() > frames;
+        },
+        10000));
     EXPECT_NE(Cell(live, 4, LiveValuesWindow::colAge), age);
     EXPECT_GT(live->FramesRead(), frames);
     EXPECT_EQ(live->Curve(0)->points(), plotted);
