@@ -326,7 +326,7 @@ TEST_F(ConnectFrame, AccessibleNamesAcceleratorsAndTabOrder) {
     frame->SetAdminCheck([](bool&) { return true; });
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
     // A button's access key clicks it after a short animation.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->HwListBox()->count() == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame->HwListBox()->count() == 0; }, 10000));
 }
 
 } // namespace

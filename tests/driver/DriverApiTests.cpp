@@ -82,7 +82,14 @@ class Kelda2 : public ::testing::Test {
             echoed = !readFrames(me, 1, 50).empty();
         }
         ASSERT_TRUE(echoed);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Echoes of earlier pings may still be on their way, however long a
+        // loaded machine takes: a last, marked ping comes back after them.
+        ASSERT_EQ(write(me, net, 0x7E7, 0, 0xFE), 0u);
+        bool drained = false;
+        for (int i = 0; i < 200 && !drained; ++i)
+            for (const Kelda2Msg& m : readFrames(me, 1, 50))
+                drained = drained || m.Data[0] == 0xFE;
+        ASSERT_TRUE(drained);
         CAN_ResetClient(me);
     }
 };

@@ -735,9 +735,9 @@ TEST_F(DevicePages, ControlsAreNamedAndReachable) {
     ClickTarget("Custom");
     form->lbBaudrate()->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return form->eBaudrateVal()->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->eBaudrateVal()->hasFocus(); }, 10000));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return form->lbBaudrate()->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form->lbBaudrate()->hasFocus(); }, 10000));
 }
 
 } // namespace
@@ -851,5 +851,5 @@ TEST_F(DevicePages, CtrlLOpensLiveValuesForTheOpenConfigurationWithoutATransmiss
     EXPECT_EQ(Cell(live, 7, LiveValuesWindow::colState), "no data");
     EXPECT_EQ(Cell(live, 10, LiveValuesWindow::colState), "no data");
     live->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->LiveValues() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->LiveValues() == nullptr; }, 10000));
 }

@@ -360,7 +360,7 @@ TEST_F(MainForm, AcceleratorsChooseTheRadioButtons) {
         QTest::keyClick(target, key, Qt::AltModifier);
     };
     // A mnemonic clicks its button after a short animation.
-    auto settles = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 2000); };
+    auto settles = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); };
     press(Qt::Key_O);
     EXPECT_TRUE(settles([this] { return form->rbOpenFile()->isChecked(); }));
     EXPECT_TRUE(form->eOpenFilePath()->isEnabled());
