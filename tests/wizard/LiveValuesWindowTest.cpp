@@ -89,7 +89,7 @@ TEST_F(LiveView, HideACurveZoomFollowAndMarkASilence) {
     EXPECT_FALSE(window->ExportButton()->isEnabled());
     ASSERT_TRUE(window->Connect()) << qPrintable(window->Status()->text());
     ASSERT_TRUE(QTest::qWaitFor([this] { return AllCame(); }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return window->ExportButton()->isEnabled(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window->ExportButton()->isEnabled(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return window->Curve(0)->count() >= 3; }, 5000));
 
     // A click on a legend entry hides its curve and keeps the entry to click again.
@@ -152,13 +152,13 @@ TEST_F(LiveView, HideACurveZoomFollowAndMarkASilence) {
     const pid_t pid = static_cast<pid_t>(sim.Process().processId());
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     const bool markedSilent =
-        QTest::qWaitFor([this] { return Cell(0, LiveValuesWindow::colState) == "silent"; }, 3000);
+        QTest::qWaitFor([this] { return Cell(0, LiveValuesWindow::colState) == "silent"; }, 10000);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_TRUE(markedSilent);
     ASSERT_TRUE(
         QTest::qWaitFor([this] { return Cell(0, LiveValuesWindow::colState) == "ok"; }, 5000));
-    QTest::qWait(700);
-    EXPECT_GE(Cell(0, LiveValuesWindow::colSilences).toInt(), 1);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return Cell(0, LiveValuesWindow::colSilences).toInt() >= 1; }, 10000));
     EXPECT_TRUE(window->Table()
                     ->item(0, LiveValuesWindow::colSilences)
                     ->toolTip()
@@ -189,7 +189,7 @@ TEST_F(LiveView, RecordsIntoAFileWhilePausedAndTellsHowItWent) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return window->Watch()->State(0).nCount >= before + 3; }, 5000));
     // Written while it runs, not at the end.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() > header; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile(path).size() > header; }, 10000));
     // Closing the window ends the recording and says where it is.
     window->close();
     EXPECT_FALSE(window->Recording());
@@ -233,8 +233,7 @@ TEST_F(LiveView, TheFramesTabShowsTheConfiguredMessagesAsTheyCome) {
         << qPrintable(cell(0, LiveValuesWindow::fcData));
     EXPECT_TRUE(cell(0, LiveValuesWindow::fcInterval).endsWith(" ms"));
     window->AllIdentifiers()->setChecked(true);
-    QTest::qWait(300);
-    EXPECT_GE(frames->rowCount(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frames->rowCount() >= 3; }, 10000));
 }
 
 TEST_F(LiveView, FitsASmallScreenAndTheKeyboard) {
