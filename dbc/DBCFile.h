@@ -30,6 +30,15 @@ inline size_t SpreadKey(uint64_t Key) {
     return static_cast<size_t>(h ^ (h >> 32));
 }
 
+// Something of a file that the reader did not take, or did not take as it
+// stands: where, what and why.
+struct TLoadWarning {
+    int32_t nLine = 0;
+    QString sWhat; // the statement, as "BO_ 256 Temp"
+    QString sWhy;
+};
+using TLoadWarnings = std::vector<TLoadWarning>;
+
 class TDBCFile {
   public:
     TDBCFile();
@@ -65,6 +74,8 @@ class TDBCFile {
     QString FileName() const { return m_strFileName; }
     int Percent() const;
     QString LastError() const { return m_strLastErr; }
+    // What the last load did not take, in the order of the file.
+    const TLoadWarnings& Warnings() const { return m_Warnings; }
     bool UserTerminate() const { return m_fUserTerminate; }
     void SetUserTerminate(bool Value) { m_fUserTerminate = Value; }
     // Last modification of the loaded file in UTC; invalid when unknown.
@@ -125,6 +136,7 @@ class TDBCFile {
 
     QString m_strFileName;
     QString m_strLastErr;
+    TLoadWarnings m_Warnings;
     QDateTime m_tmFileDate;
     bool m_fModified = false;
     bool m_fOpened = false;

@@ -24,22 +24,6 @@ const QString kNotSupported = QStringLiteral("CANdb Network file not supported!"
 const QString kPlaceholderNode = QStringLiteral("Vector__XXX");
 constexpr size_t kFirstSignals = 16;
 
-enum TKeyword {
-    kwNone,
-    kwVersion,
-    kwNodes,
-    kwValueTable,
-    kwMessage,
-    kwSignal,
-    kwTransmitters,
-    kwValues,
-    kwComment,
-    kwAttribute,
-    kwCycleTime,
-    kwStartValue,
-    kwValueType
-};
-
 // Tables that are equal have equal signatures: the size and the first and
 // last characters of each text are enough to tell most others apart.
 uint64_t PairBit(int32_t value, const QString& text) {
@@ -443,7 +427,33 @@ class TDBCReader {
         return -1;
     }
 
+    // The token is a statement's keyword at the start of a line: whatever
+    // came before it has ended.
+    bool AtStatement() const {
+        return Tok() == tokSymbol && P->AtLineStart() && IsStatement(KeywordIndex(Bytes()));
+    }
+    void Warn(int32_t line, QString what, QString why) {
+        ReserveOneMore(F.m_Warnings);
+        F.m_Warnings.push_back({line, std::move(what), std::move(why)});
+    }
+    // "BO_ 256 Temp" for the message being read.
+    QString MessageWhat(std::string_view idText, const QString& name) const {
+        return QStringLiteral("BO_ %1 %2")
+            .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())), name);
+    }
+    QString SignalWhat(std::string_view idText, const QString& name) const {
+        return QStringLiteral("SG_ %1 %2")
+            .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())), name);
+    }
+    void WarnOverlap(int32_t line, const QString& name) {
+        Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+             QStringLiteral("its bits overlap those of an earlier signal of the message: the "
+                            "signal is not read"));
+    }
+    // A statement that must end with ';' begins at the keyword just read.
+    void StatementBegins(int keyword);
     bool DoVersion(const QString& versionStr);
+    bool DoNewSymbols();
     bool DoNodes();
     void ShrinkMessage(int idx);
     void DoMessage();
@@ -519,6 +529,9 @@ class TDBCReader {
     TDBCFile& F;
     TDBCParser* P = nullptr;
     int m_nCurSym = -1;
+    QString m_CurSymWhat;          // "BO_ id name" of the message signals go to
+    int m_nOpenStatement = kwNone; // a statement whose ';' has not come yet
+    int32_t m_nStatementLine = 0;
     int m_nOpenSym = -1; // the message whose signal lists may still grow
     bool m_fNodeList = true;
     bool m_fSections = false;
@@ -549,6 +562,8 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
     try {
         while (Tok() != tokEnd && !F.m_fUserTerminate) {
             if (Tok() != tokSymbol) {
+                if (Tok() == tokSemicolon)
+                    m_nOpenStatement = kwNone;
                 Next();
                 continue;
             }
@@ -557,6 +572,7 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
                 Next();
                 continue;
             }
+            StatementBegins(keyword);
             Next();
             // Signals follow their message: once something else comes, the
             // last message's lists give back the room kept for more.
@@ -595,17 +611,83 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
             case kwValueType:
                 DoValueType();
                 break;
+            case kwNewSymbols:
+                examineAgain = DoNewSymbols();
+                break;
             default:
                 break;
             }
-            if (!examineAgain)
+            // A statement that stopped at the next one's keyword (its ';'
+            // missing) leaves that keyword to be read.
+            if (Tok() == tokSemicolon)
+                m_nOpenStatement = kwNone;
+            if (!examineAgain && !AtStatement())
                 Next();
         }
+        StatementBegins(kwNone);
         F.m_lActPos = F.m_lCount;
     } catch (const EParserError& e) {
         F.m_strLastErr = QString::fromUtf8(e.what());
     }
     return F.m_strLastErr.isEmpty() && !F.m_fUserTerminate;
+}
+
+void TDBCReader::StatementBegins(int keyword) {
+    if (keyword != kwNone && !(P->AtLineStart() && IsStatement(keyword)))
+        return;
+    if (m_nOpenStatement != kwNone) {
+        const auto& name = kKeywordNames[m_nOpenStatement - 1].name;
+        Warn(m_nStatementLine,
+             QLatin1String(name.data(), static_cast<qsizetype>(name.size())) +
+                 QStringLiteral(" statement"),
+             keyword == kwNone ? QStringLiteral("it lacks its ';': it ends with the file")
+                               : QStringLiteral("it lacks its ';': it ends where the next "
+                                                "statement starts, on line %1")
+                                     .arg(P->SourceLine()));
+    }
+    m_nOpenStatement = kwNone;
+    if (!m_fSections)
+        return;
+    switch (keyword) {
+    case kwVersion:
+    case kwNodes:
+    case kwMessage:
+    case kwSignal:
+    case kwNone:
+    case kwNewSymbols:
+    case kwBitTiming:
+    case kwCycleTime:
+    case kwStartValue:
+        // Statements of one line, without ';'.
+        break;
+    default:
+        m_nOpenStatement = keyword;
+        m_nStatementLine = P->SourceLine();
+        break;
+    }
+    switch (keyword) {
+    case kwNone:
+    case kwVersion:
+    case kwNodes:
+    case kwMessage:
+    case kwSignal:
+    case kwTransmitters:
+    case kwValues:
+    case kwComment:
+    case kwAttribute:
+    case kwValueType:
+    case kwNewSymbols:
+    case kwBitTiming:
+    case kwCycleTime:
+    case kwStartValue:
+        break;
+    default: {
+        const auto& name = kKeywordNames[keyword - 1].name;
+        Warn(P->SourceLine(), QLatin1String(name.data(), static_cast<qsizetype>(name.size())),
+             QStringLiteral("statements of this kind are not read"));
+        break;
+    }
+    }
 }
 
 bool TDBCReader::DoVersion(const QString& versionStr) {
@@ -616,17 +698,30 @@ bool TDBCReader::DoVersion(const QString& versionStr) {
     return true;
 }
 
+// The list of the statements a file may use: its names are no statements.
+bool TDBCReader::DoNewSymbols() {
+    for (char16_t t = Tok(); t != tokEnd; t = Next()) {
+        if (t != tokSymbol)
+            continue;
+        const int keyword = KeywordIndex(Bytes());
+        if (keyword == kwBitTiming || keyword == kwNodes || keyword == kwValueTable ||
+            keyword == kwMessage)
+            break;
+    }
+    return true;
+}
+
 bool TDBCReader::DoNodes() {
     if (!m_fNodeList)
         return false;
     m_fSections = true;
     for (;;) {
-        if (Next() != tokSymbol)
+        if (Next() != tokSymbol || AtStatement())
             break;
         const int keyword = KeywordIndex(Bytes());
         if (keyword == kwValueTable || keyword == kwMessage)
             break;
-        if (keyword != kwNone)
+        if (keyword != kwNone && keyword <= kwValueType)
             continue;
         const QString name = P->TokenString();
         if (SameText(name, kPlaceholderNode))
@@ -677,23 +772,44 @@ void TDBCReader::DoMessage() {
     ShrinkMessage(m_nCurSym);
     m_MaskSym = -1;
     m_fSections = true;
-    if (Tok() != tokInteger)
+    const int32_t line = P->SourceLine();
+    // Signals after a message that is not read are not read either.
+    m_fSkipSignals = true;
+    m_CurSymWhat = QStringLiteral("BO_");
+    if (Tok() != tokInteger) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no identifier: the message is not read"));
         return;
+    }
     const std::string idText(Bytes());
-    if (Next() != tokSymbol)
+    m_CurSymWhat = MessageWhat(idText, QString());
+    if (Next() != tokSymbol) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no name: the message is not read"));
         return;
+    }
     const QString name = P->TokenString();
+    m_CurSymWhat = MessageWhat(idText, name);
     while (Next() != tokInteger && Tok() != tokEnd) {
     }
-    if (Tok() != tokInteger)
+    if (Tok() != tokInteger) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no length: the message is not read"));
         return;
+    }
     const int32_t dlc = TextToInt32(Bytes());
-    m_fSkipSignals = dlc > 8;
-    if (m_fSkipSignals)
+    if (dlc > 8) {
+        Warn(line, m_CurSymWhat,
+             QStringLiteral("its length %1 is above 8 bytes: the message and its signals are "
+                            "not read")
+                 .arg(dlc));
         return;
+    }
     m_nCurSym = FindSymbol(idText, true);
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, m_CurSymWhat,
+             QStringLiteral("%1 is no CAN identifier: the message and its signals are not read")
+                 .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))));
         return;
+    }
+    m_fSkipSignals = false;
     TSymbol& sym = Sym(m_nCurSym);
     sym.sName = name;
     sym.nDLC = dlc;
@@ -720,6 +836,7 @@ void TDBCReader::DoMessage() {
 bool TDBCReader::DoSignal() {
     if (m_fSkipSignals || Tok() != tokSymbol)
         return false;
+    const int32_t line = P->SourceLine();
     QString name = P->TokenString();
 
     bool isMultiplexor = false, isMultiplexed = false;
@@ -814,19 +931,47 @@ bool TDBCReader::DoSignal() {
         receivers.push_back(node);
     }
 
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, QStringLiteral("SG_ ") + name,
+             QStringLiteral("no message before it: the signal is not read"));
         return true;
+    }
     const int symIdx = m_nCurSym;
+    Sym(symIdx).Mux.fIsMux = Sym(symIdx).Mux.fIsMux || isMultiplexor || isMultiplexed;
+    // Of a multiplexed signal, the value it goes with.
+    int32_t value = -1;
+    if (isMultiplexed) {
+        const QByteArray rest = indicator.mid(1).toLatin1();
+        if (!indicator.startsWith(QLatin1Char('m')) ||
+            !TryDecimalToInt32(std::string_view(rest.constData(), static_cast<size_t>(rest.size())),
+                               value) ||
+            value < 0) {
+            Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+                 indicator.endsWith(QLatin1Char('M')) && indicator.startsWith(QLatin1Char('m'))
+                     ? QStringLiteral("a multiplexor inside a multiplexer (%1) is not read")
+                           .arg(indicator)
+                     : QStringLiteral("the multiplexing %1 is not understood: the signal is "
+                                      "not read")
+                           .arg(indicator));
+            return true;
+        }
+    }
     TMuxObject& mux = Sym(symIdx).Mux;
-    mux.fIsMux = mux.fIsMux || isMultiplexor || isMultiplexed;
 
     // Comments, attributes and value tables name their signal: a second
     // signal of the same name would take over what belongs to the first.
     int sameNameMux = -1;
-    if (F.FindVariable(symIdx, name, sameNameMux) >= 0 || (!isMultiplexor && sameNameMux == 0))
+    if (F.FindVariable(symIdx, name, sameNameMux) >= 0 || (!isMultiplexor && sameNameMux == 0)) {
+        Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+             QStringLiteral("the message has a signal of this name already (letter case "
+                            "aside): the signal is not read"));
         return true;
+    }
 
     if (isMultiplexor) {
+        if (mux.sName != QLatin1String("<Empty>") && !mux.sName.isEmpty())
+            Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+                 QStringLiteral("a second multiplexor: it is read in place of %1").arg(mux.sName));
         mux.sName = name;
         mux.nStart = ConvertMuxStart(start, motorola);
         mux.nLength = length;
@@ -861,9 +1006,12 @@ bool TDBCReader::DoSignal() {
             uint64_t taken = m_GlMask;
             for (const TMuxMask& mm : m_MuxMasks)
                 taken |= mm.mask;
-            if (taken & bitMask)
+            if (taken & bitMask) {
+                WarnOverlap(line, name);
                 return true;
+            }
         } else if (!CheckSignalPlacement(mux, bits)) {
+            WarnOverlap(line, name);
             return true;
         }
         // Room for the usual number of signals at once; ShrinkMessage gives
@@ -886,15 +1034,6 @@ bool TDBCReader::DoSignal() {
         }
         return true;
     }
-
-    int32_t value = -1;
-    if (!indicator.startsWith(QLatin1Char('m')))
-        return true;
-    const QByteArray rest = indicator.mid(1).toLatin1();
-    if (!TryDecimalToInt32(std::string_view(rest.constData(), static_cast<size_t>(rest.size())),
-                           value) ||
-        value < 0)
-        return true;
 
     int muxIdx = -1;
     for (size_t i = 0; i < mux.Muxs.size(); ++i) {
@@ -921,9 +1060,12 @@ bool TDBCReader::DoSignal() {
     TMultiplexer& plex = mux.Muxs[static_cast<size_t>(muxIdx)];
     if (inside) {
         UpdateMasks(symIdx);
-        if ((m_GlMask | m_MuxMasks[static_cast<size_t>(muxIdx)].mask) & bitMask)
+        if ((m_GlMask | m_MuxMasks[static_cast<size_t>(muxIdx)].mask) & bitMask) {
+            WarnOverlap(line, name);
             return true;
+        }
     } else if (!CheckMuxSignalPlacement(mux, plex, bits)) {
+        WarnOverlap(line, name);
         return true;
     }
     if (plex.Vars.capacity() == 0)
@@ -952,7 +1094,7 @@ void TDBCReader::DoTransmitters() {
     const std::string idText(Bytes());
     for (;;) {
         const char16_t t = Next();
-        if (t == tokSemicolon || t == tokEnd)
+        if (t == tokSemicolon || t == tokEnd || AtStatement())
             break;
         if (t != tokSymbol)
             continue;
@@ -969,7 +1111,8 @@ void TDBCReader::DoTransmitters() {
 }
 
 void TDBCReader::DoComment() {
-    if (!m_fSections)
+    // A comment of the network itself is a text alone.
+    if (!m_fSections || Tok() != tokSymbol)
         return;
     const int keyword = KeywordIndex(Bytes());
     Next();
@@ -1135,7 +1278,7 @@ void TDBCReader::DoValues() {
             continue;
         }
         char16_t t = Next();
-        if (t == tokSemicolon || t == tokEnd)
+        if (t == tokSemicolon || t == tokEnd || AtStatement())
             break;
         if (t != tokInteger)
             continue;
@@ -1143,7 +1286,7 @@ void TDBCReader::DoValues() {
         t = Next();
         if (t == tokString)
             values.push_back({value, SharedTokenString()});
-        else if (t == tokSemicolon || t == tokEnd)
+        else if (t == tokSemicolon || t == tokEnd || AtStatement())
             break;
     }
 
@@ -1214,7 +1357,7 @@ void TDBCReader::DoValueType() {
     Next();
     const QString signal = P->TokenString();
     int64_t type = 0;
-    for (char16_t t = Next(); t != tokSemicolon && t != tokEnd; t = Next()) {
+    for (char16_t t = Next(); t != tokSemicolon && t != tokEnd && !AtStatement(); t = Next()) {
         if (t == tokInteger) {
             type = P->TokenInt();
             break;

@@ -558,3 +558,73 @@ TEST(DbcReaderFiles, SignalLayoutAtOnceAsTokenByToken) {
         EXPECT_EQ(outcome[0], outcome[1]);
     }
 }
+
+// Numbers in every form other tools read, in the layout of a signal (read at
+// once or token by token) and in a value table.
+TEST_F(DbcReader, NumberFormsReadAsOtherToolsReadThem) {
+    struct Case {
+        const char* layout; // after "SG_ S : "
+        double factor, offset, minimum, maximum;
+    } const cases[] = {
+        {"0|8@1+ (.25,-500) [-.5|+.5] \"\"", 0.25, -500, -0.5, 0.5},
+        {"0|8@1+ (+.5,-.5) [0|5.] \"\"", 0.5, -0.5, 0, 5},
+        {"0|8@1- (1e-3,1E+3) [-1e2|2.5E1] \"\"", 0.001, 1000, -100, 25},
+        {"0|8@1+ (5.,0) [0|1e5] \"\"", 5, 0, 0, 1e5},
+        {"0|8@1+ (0.125,+7) [-0.5|+10] \"\"", 0.125, 7, -0.5, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        Read(QStringLiteral("BO_ 1 A: 8 X\r\n SG_ S : ") + QString::fromLatin1(c.layout) +
+             QStringLiteral(" X\r\n"));
+        ASSERT_TRUE(file.OpenResult());
+        ASSERT_EQ(Msg(0).Mux.GlVars.size(), 1u);
+        const TVariable& v = Msg(0).Mux.GlVars[0];
+        EXPECT_EQ(v.dFactor, c.factor);
+        EXPECT_EQ(v.dOffset, c.offset);
+        EXPECT_EQ(v.dMin, c.minimum);
+        EXPECT_EQ(v.dMax, c.maximum);
+    }
+}
+
+// A statement whose ';' is missing ends where the next statement's keyword
+// starts a line: what follows is read as its own statement.
+TEST_F(DbcReader, StatementsWithoutSemicolonEndAtTheNextKeyword) {
+    const char* const message = "BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+                                " SG_ T : 8|8@1+ (1,0) [0|0] \"\" X\r\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* kept;   // KeptSignals
+        const char* tables; // value tables of S and T
+    } const cases[] = {
+        {"VAL_ without ';'", "VAL_ 1 S 0 \"a\" 1 \"b\"\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]",
+         " 0=\"a\" 1=\"b\"| 2=\"c\""},
+        {"VAL_ ending in a value", "VAL_ 1 S 0 \"a\" 1\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]",
+         " 0=\"a\"| 2=\"c\""},
+        {"network comment before a message",
+         "CM_ \"network\"\r\nBO_ 2 B: 8 X\r\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "A[S T ]B[U ]", "|"},
+        {"message comment before a message",
+         "CM_ BO_ 1 \"msg\"\r\nBO_ 2 B: 8 X\r\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "A[S T ]B[U ]", "|"},
+        {"transmitters before a message",
+         "BO_TX_BU_ 1 : X\r\nBO_ 2 B: 8 X\r\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "A[S T ]B[U ]", "|"},
+        {"value type before a table", "SIG_VALTYPE_ 1 S :\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]",
+         "| 2=\"c\""},
+        {"attribute definition before a table",
+         "BA_DEF_ SG_ \"X\" INT 0 1\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]", "| 2=\"c\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSymObject& doc = Read(QString::fromLatin1(message) + QString::fromLatin1(c.body));
+        ASSERT_TRUE(file.OpenResult());
+        EXPECT_EQ(KeptSignals(doc), QString::fromLatin1(c.kept));
+        ASSERT_FALSE(doc.GlSyms.empty());
+        const TVariables& vars = Msg(0).Mux.GlVars;
+        ASSERT_EQ(vars.size(), 2u);
+        EXPECT_EQ(dbctest::TableMeaning(doc, vars[0].sEnumName) + QLatin1Char('|') +
+                      dbctest::TableMeaning(doc, vars[1].sEnumName),
+                  QString::fromLatin1(c.tables));
+    }
+}
