@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace dbc {
 
 namespace {
@@ -192,11 +194,24 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     m_fUserTerminate = false;
     m_fOpenResult = false;
     m_fOpened = false;
+    m_strLastErr.clear();
+    m_Warnings.clear();
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EFileError(
             FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
+    // A device or a pipe may never end: only a regular file is read, the
+    // one that was opened.
+    struct stat st {};
+    if (fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFileError(
+            FileErrorText("Cannot open file", FileName, QStringLiteral("It is not a regular file."))
+                .toStdString());
+    // A read that fails leaves its reason.
+    const auto readFailed = [&]() {
+        m_strLastErr = FileErrorText("Cannot read file", FileName, file.errorString());
+    };
 
     // A file of the code page is read a window at a time as it is parsed,
     // not held whole; its first bytes tell whether it is one.
@@ -204,7 +219,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
         char head[4];
         const qint64 headSize = file.read(head, sizeof head);
         if (headSize < 0 || file.error() != QFileDevice::NoError)
-            return;
+            return readFailed();
         if (headSize > 0 &&
             DetectUnicodeType(QByteArray::fromRawData(head, static_cast<qsizetype>(headSize))) ==
                 btNoUnicode &&
@@ -216,7 +231,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             // A read that failed half-way is no end of the file: nothing was read.
             if (file.error() != QFileDevice::NoError) {
                 m_fOpenResult = false;
-                return;
+                return readFailed();
             }
             m_fModified = !m_fOpenResult;
             m_fOpened = true;
@@ -224,11 +239,11 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             return;
         }
         if (!file.seek(0))
-            return;
+            return readFailed();
     }
     const QByteArray data = ReadWholeFile(file);
     if (file.error() != QFileDevice::NoError)
-        return;
+        return readFailed();
     TakeFileDate(file);
     file.close();
 

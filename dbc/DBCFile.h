@@ -36,6 +36,8 @@ struct TLoadWarning {
     int32_t nLine = 0;
     QString sWhat; // the statement, as "BO_ 256 Temp"
     QString sWhy;
+    // A message, or a signal of one, is missing from the document.
+    bool fLayoutLost = false;
 };
 using TLoadWarnings = std::vector<TLoadWarning>;
 

@@ -378,6 +378,7 @@ class TDBCReader {
   public:
     explicit TDBCReader(TDBCFile& file) : F(file) {
         F.m_strLastErr.clear();
+        F.m_Warnings.clear();
         F.m_SymObj.GlSyms.clear();
         F.m_SymObj.Enums.clear();
         F.m_Networks.clear();
@@ -432,9 +433,9 @@ class TDBCReader {
     bool AtStatement() const {
         return Tok() == tokSymbol && P->AtLineStart() && IsStatement(KeywordIndex(Bytes()));
     }
-    void Warn(int32_t line, QString what, QString why) {
+    void Warn(int32_t line, QString what, QString why, bool layoutLost = false) {
         ReserveOneMore(F.m_Warnings);
-        F.m_Warnings.push_back({line, std::move(what), std::move(why)});
+        F.m_Warnings.push_back({line, std::move(what), std::move(why), layoutLost});
     }
     // "BO_ 256 Temp" for the message being read.
     QString MessageWhat(std::string_view idText, const QString& name) const {
@@ -445,10 +446,23 @@ class TDBCReader {
         return QStringLiteral("SG_ %1 %2")
             .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())), name);
     }
+    // The comment text the document takes, and a warning when it is not the
+    // text as written.
+    QString CommentText(int32_t line, const QString& what) {
+        const QString text = P->TokenString();
+        QString kept = FilterCommentText(text);
+        if (kept.size() != text.size())
+            Warn(line, what,
+                 QStringLiteral("%1 characters of the comment (backslashes, control characters "
+                                "or characters beyond U+00FF) are left out")
+                     .arg(text.size() - kept.size()));
+        return kept;
+    }
     void WarnOverlap(int32_t line, const QString& name) {
         Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
              QStringLiteral("its bits overlap those of an earlier signal of the message: the "
-                            "signal is not read"));
+                            "signal is not read"),
+             true);
     }
     // A statement that must end with ';' begins at the keyword just read.
     void StatementBegins(int keyword);
@@ -461,6 +475,7 @@ class TDBCReader {
     void DoTransmitters();
     void DoComment();
     void DoAttribute();
+    void DoAttributeDef(int statement);
     void DoValues();
     void DoValueType();
     // The name of a new table for a signal given by its text, or (Signal
@@ -614,6 +629,11 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
             case kwNewSymbols:
                 examineAgain = DoNewSymbols();
                 break;
+            case kwAttributeDef:
+            case kwAttributeDefault:
+                if (m_fSections)
+                    DoAttributeDef(keyword);
+                break;
             default:
                 break;
             }
@@ -658,6 +678,7 @@ void TDBCReader::StatementBegins(int keyword) {
     case kwBitTiming:
     case kwCycleTime:
     case kwStartValue:
+    case kwChannelEnabled:
         // Statements of one line, without ';'.
         break;
     default:
@@ -680,6 +701,9 @@ void TDBCReader::StatementBegins(int keyword) {
     case kwBitTiming:
     case kwCycleTime:
     case kwStartValue:
+    case kwChannelEnabled:
+    case kwAttributeDef:
+    case kwAttributeDefault:
         break;
     default: {
         const auto& name = kKeywordNames[keyword - 1].name;
@@ -692,7 +716,12 @@ void TDBCReader::StatementBegins(int keyword) {
 
 bool TDBCReader::DoVersion(const QString& versionStr) {
     if (!versionStr.isEmpty() && !P->TokenString().contains(versionStr)) {
-        F.m_strLastErr = kNotSupported;
+        F.m_strLastErr =
+            kNotSupported + QStringLiteral("\nIts VERSION text is \"%1\" on line %2, where \"%3\" "
+                                           "is looked for.")
+                                .arg(P->TokenString())
+                                .arg(P->SourceLine())
+                                .arg(versionStr);
         return false;
     }
     return true;
@@ -777,21 +806,32 @@ void TDBCReader::DoMessage() {
     m_fSkipSignals = true;
     m_CurSymWhat = QStringLiteral("BO_");
     if (Tok() != tokInteger) {
-        Warn(line, m_CurSymWhat, QStringLiteral("no identifier: the message is not read"));
+        Warn(line, m_CurSymWhat, QStringLiteral("no identifier: the message is not read"), true);
         return;
     }
     const std::string idText(Bytes());
     m_CurSymWhat = MessageWhat(idText, QString());
-    if (Next() != tokSymbol) {
-        Warn(line, m_CurSymWhat, QStringLiteral("no name: the message is not read"));
+    QString name;
+    if (Next() == tokInteger) {
+        // A name may begin with digits ("2017_5"): two tokens without a gap.
+        const int64_t end = P->SourcePos() + static_cast<int64_t>(Bytes().size());
+        name = P->TokenString();
+        if (Next() == tokSymbol && P->SourcePos() == end)
+            name += P->TokenString();
+        else
+            name.clear();
+    } else if (Tok() == tokSymbol) {
+        name = P->TokenString();
+    }
+    if (name.isEmpty()) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no name: the message is not read"), true);
         return;
     }
-    const QString name = P->TokenString();
     m_CurSymWhat = MessageWhat(idText, name);
     while (Next() != tokInteger && Tok() != tokEnd) {
     }
     if (Tok() != tokInteger) {
-        Warn(line, m_CurSymWhat, QStringLiteral("no length: the message is not read"));
+        Warn(line, m_CurSymWhat, QStringLiteral("no length: the message is not read"), true);
         return;
     }
     const int32_t dlc = TextToInt32(Bytes());
@@ -799,14 +839,16 @@ void TDBCReader::DoMessage() {
         Warn(line, m_CurSymWhat,
              QStringLiteral("its length %1 is above 8 bytes: the message and its signals are "
                             "not read")
-                 .arg(dlc));
+                 .arg(dlc),
+             true);
         return;
     }
     m_nCurSym = FindSymbol(idText, true);
     if (m_nCurSym < 0) {
         Warn(line, m_CurSymWhat,
              QStringLiteral("%1 is no CAN identifier: the message and its signals are not read")
-                 .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))));
+                 .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))),
+             true);
         return;
     }
     m_fSkipSignals = false;
@@ -933,7 +975,7 @@ bool TDBCReader::DoSignal() {
 
     if (m_nCurSym < 0) {
         Warn(line, QStringLiteral("SG_ ") + name,
-             QStringLiteral("no message before it: the signal is not read"));
+             QStringLiteral("no message before it: the signal is not read"), true);
         return true;
     }
     const int symIdx = m_nCurSym;
@@ -952,7 +994,8 @@ bool TDBCReader::DoSignal() {
                            .arg(indicator)
                      : QStringLiteral("the multiplexing %1 is not understood: the signal is "
                                       "not read")
-                           .arg(indicator));
+                           .arg(indicator),
+                 true);
             return true;
         }
     }
@@ -964,7 +1007,8 @@ bool TDBCReader::DoSignal() {
     if (F.FindVariable(symIdx, name, sameNameMux) >= 0 || (!isMultiplexor && sameNameMux == 0)) {
         Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
              QStringLiteral("the message has a signal of this name already (letter case "
-                            "aside): the signal is not read"));
+                            "aside): the signal is not read"),
+             true);
         return true;
     }
 
@@ -1091,6 +1135,7 @@ bool TDBCReader::DoSignal() {
 void TDBCReader::DoTransmitters() {
     if (!m_fSections || Tok() != tokInteger)
         return;
+    const int32_t line = P->SourceLine();
     const std::string idText(Bytes());
     for (;;) {
         const char16_t t = Next();
@@ -1100,8 +1145,15 @@ void TDBCReader::DoTransmitters() {
             continue;
         const int symIdx = FindSymbol(idText, false);
         const int node = FindTokenNode();
-        if (symIdx < 0 || node < 0)
+        if (symIdx < 0 || node < 0) {
+            Warn(line,
+                 QStringLiteral("BO_TX_BU_ %1 %2")
+                     .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())),
+                          P->TokenString()),
+                 symIdx < 0 ? QStringLiteral("no message of this identifier was read")
+                            : QStringLiteral("no node of this name is in BU_"));
             continue;
+        }
         const int linkIdx = F.FindSymLink(node, symIdx, true);
         TSymLink& link =
             F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
@@ -1111,23 +1163,39 @@ void TDBCReader::DoTransmitters() {
 }
 
 void TDBCReader::DoComment() {
-    // A comment of the network itself is a text alone.
-    if (!m_fSections || Tok() != tokSymbol)
+    if (!m_fSections)
         return;
+    const int32_t line = P->SourceLine();
+    // A comment of the network itself is a text alone.
+    if (Tok() != tokSymbol) {
+        Warn(line, QStringLiteral("CM_"), QStringLiteral("the comment of the network is not read"));
+        return;
+    }
     const int keyword = KeywordIndex(Bytes());
     Next();
     if (keyword == kwMessage) {
-        if (Tok() != tokInteger)
+        if (Tok() != tokInteger) {
+            Warn(line, QStringLiteral("CM_ BO_"), QStringLiteral("no message identifier"));
             return;
+        }
         const std::string idText(Bytes());
         Next();
         m_nCurSym = FindSymbol(idText, false);
-        if (m_nCurSym < 0 || Tok() != tokString)
+        if (m_nCurSym < 0) {
+            Warn(line, QStringLiteral("CM_ ") + MessageWhat(idText, QString()).trimmed(),
+                 QStringLiteral("no message of this identifier was read: the comment is not "
+                                "read"));
             return;
-        Sym(m_nCurSym).sComment = FilterCommentText(P->TokenString());
+        }
+        if (Tok() != tokString)
+            return;
+        Sym(m_nCurSym).sComment =
+            CommentText(line, QStringLiteral("CM_ ") + MessageWhat(idText, Sym(m_nCurSym).sName));
     } else if (keyword == kwSignal) {
-        if (Tok() != tokInteger)
+        if (Tok() != tokInteger) {
+            Warn(line, QStringLiteral("CM_ SG_"), QStringLiteral("no message identifier"));
             return;
+        }
         const std::string idText(Bytes());
         Next();
         // A name of ASCII characters is looked for by its bytes, while they
@@ -1141,67 +1209,125 @@ void TDBCReader::DoComment() {
             varIdx = FindVariableBytes(symIdx, Bytes(), muxIdx);
         else
             signal = P->TokenString();
+        if (ascii)
+            signal = P->TokenString();
+        const QString what = QStringLiteral("CM_ ") + SignalWhat(idText, signal);
         if (Next() != tokString)
             return;
         m_nCurSym = symIdx;
-        if (m_nCurSym < 0)
+        if (m_nCurSym < 0) {
+            Warn(line, what,
+                 QStringLiteral("no message of this identifier was read: the comment is not "
+                                "read"));
             return;
+        }
         if (!ascii)
             varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
         TMuxObject& mux = Sym(m_nCurSym).Mux;
         if (varIdx >= 0 && muxIdx < 0)
-            mux.GlVars[static_cast<size_t>(varIdx)].sComment = FilterCommentText(P->TokenString());
+            mux.GlVars[static_cast<size_t>(varIdx)].sComment = CommentText(line, what);
         else if (varIdx >= 0)
             mux.Muxs[static_cast<size_t>(muxIdx)].Vars[static_cast<size_t>(varIdx)].sComment =
-                FilterCommentText(P->TokenString());
+                CommentText(line, what);
         else if (muxIdx == 0)
-            mux.sComment = FilterCommentText(P->TokenString());
+            mux.sComment = CommentText(line, what);
+        else
+            Warn(line, what,
+                 QStringLiteral("the message has no signal of this name: the comment is not "
+                                "read"));
+    } else {
+        const auto& name = kKeywordNames[std::max(keyword, 1) - 1].name;
+        Warn(line,
+             QStringLiteral("CM_ ") +
+                 (keyword == kwNone
+                      ? QString()
+                      : QLatin1String(name.data(), static_cast<qsizetype>(name.size()))),
+             QStringLiteral("comments of nodes and environment variables are not read"));
     }
 }
 
 void TDBCReader::DoAttribute() {
     if (!m_fSections)
         return;
+    const int32_t line = P->SourceLine();
     const int keyword = KeywordIndex(Bytes());
+    const QString what = QStringLiteral("BA_ \"%1\"").arg(P->TokenString());
     Next();
+    if (!IsAttributeName(keyword)) {
+        Warn(line, what, QStringLiteral("the attribute is not read"));
+        return;
+    }
+    const auto notRead = [&](const QString& why) { Warn(line, what, why); };
     if (keyword == kwCycleTime) {
         if (Tok() != tokSymbol || KeywordIndex(Bytes()) != kwMessage)
-            return;
+            return notRead(QStringLiteral("it is read for messages only"));
         if (Next() != tokInteger)
-            return;
+            return notRead(QStringLiteral("no message identifier"));
         const std::string idText(Bytes());
         Next();
         m_nCurSym = FindSymbol(idText, false);
         if (m_nCurSym < 0)
-            return;
+            return notRead(
+                QStringLiteral("no message %1 was read: the value is not read")
+                    .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))));
         // A cycle time out of range is kept (as near as 32 bits go), so that it
         // is refused before it reaches a module instead of silently becoming 0.
         int64_t period = 0;
         if (TryDecimalToInt64(Bytes(), period))
             Sym(m_nCurSym).Mux.nSendPeriod =
                 static_cast<int32_t>(std::clamp<int64_t>(period, INT32_MIN, INT32_MAX));
-    } else if (keyword == kwStartValue) {
+    } else {
         if (Tok() != tokSymbol || KeywordIndex(Bytes()) != kwSignal)
-            return;
+            return notRead(QStringLiteral("it is read for signals only"));
         if (Next() != tokInteger)
-            return;
+            return notRead(QStringLiteral("no message identifier"));
         const std::string idText(Bytes());
         Next();
         const QString signal = P->TokenString();
         m_nCurSym = FindSymbol(idText, false);
         if (m_nCurSym < 0)
-            return;
+            return notRead(
+                QStringLiteral("no message %1 was read: the value is not read")
+                    .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))));
         Next();
         int muxIdx = -1;
         const int varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
         if (varIdx < 0)
-            return;
+            return notRead(
+                muxIdx == 0
+                    ? QStringLiteral("the start value of a multiplexor is not read")
+                    : QStringLiteral("message %1 has no signal %2: the value is not "
+                                     "read")
+                          .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())),
+                               signal));
         TMuxObject& mux = Sym(m_nCurSym).Mux;
         TVariable& var =
             muxIdx < 0 ? mux.GlVars[static_cast<size_t>(varIdx)]
                        : mux.Muxs[static_cast<size_t>(muxIdx)].Vars[static_cast<size_t>(varIdx)];
-        var.oDefaultValue = ParseAttributeValue(P->TokenString());
+        if (keyword == kwStartValue) {
+            var.oDefaultValue = ParseAttributeValue(P->TokenString());
+        } else if (Tok() == tokInteger && (Bytes() == "0" || Bytes() == "1")) {
+            var.fEnabled = Bytes() == "1";
+        } else {
+            notRead(QStringLiteral("the value %1 is neither 0 nor 1: the channel stays switched on")
+                        .arg(P->TokenString()));
+        }
     }
+}
+
+// The definitions of the attributes the reader takes say nothing it needs.
+void TDBCReader::DoAttributeDef(int statement) {
+    const int32_t line = P->SourceLine();
+    if (statement == kwAttributeDef && Tok() == tokSymbol && IsStatement(KeywordIndex(Bytes())))
+        Next(); // the kind of object: BO_, SG_, BU_, EV_
+    if (Tok() == tokString && IsAttributeName(KeywordIndex(Bytes())))
+        return;
+    const auto& name = kKeywordNames[statement - 1].name;
+    Warn(
+        line,
+        QStringLiteral("%1 \"%2\"")
+            .arg(QLatin1String(name.data(), static_cast<qsizetype>(name.size())), P->TokenString()),
+        QStringLiteral("the attribute definition is not read"));
 }
 
 QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) {
@@ -1240,11 +1366,19 @@ QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) 
 }
 
 void TDBCReader::DoValues() {
-    if (!m_fSections || Tok() != tokInteger)
+    if (!m_fSections)
         return;
+    const int32_t line = P->SourceLine();
+    if (Tok() != tokInteger) {
+        Warn(line, QStringLiteral("VAL_ ") + P->TokenString(),
+             QStringLiteral("value descriptions of environment variables are not read"));
+        return;
+    }
     const std::string idText(Bytes());
-    if (Next() != tokSymbol)
+    if (Next() != tokSymbol) {
+        Warn(line, QStringLiteral("VAL_"), QStringLiteral("no signal name"));
         return;
+    }
     // A name of ASCII characters is looked at as its bytes: no text is made
     // for it unless a table takes it.
     const bool ascii = AsciiSymbolToken();
@@ -1253,13 +1387,19 @@ void TDBCReader::DoValues() {
     if (tableName.isEmpty())
         return;
     m_nCurSym = FindSymbol(idText, false);
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, QStringLiteral("VAL_ ") + SignalWhat(idText, P->TokenString()).mid(4),
+             QStringLiteral("no message of this identifier was read: the values are not read"));
         return;
+    }
     int muxIdx = -1;
     const int varIdx = ascii ? FindVariableBytes(m_nCurSym, Bytes(), muxIdx)
                              : F.FindVariable(m_nCurSym, signal, muxIdx);
-    if (varIdx < 0 && muxIdx < 0)
+    if (varIdx < 0 && muxIdx < 0) {
+        Warn(line, QStringLiteral("VAL_ ") + SignalWhat(idText, P->TokenString()).mid(4),
+             QStringLiteral("the message has no signal of this name: the values are not read"));
         return;
+    }
 
     TEnumValues& values = m_Values;
     values.clear();
@@ -1353,6 +1493,7 @@ void TDBCReader::DoValues() {
 void TDBCReader::DoValueType() {
     if (!m_fSections || Tok() != tokInteger)
         return;
+    const int32_t line = P->SourceLine();
     const std::string idText(Bytes());
     Next();
     const QString signal = P->TokenString();
@@ -1364,13 +1505,22 @@ void TDBCReader::DoValueType() {
         }
     }
     common::CheckedNarrow<int32_t>(type);
+    const QString what = QStringLiteral("SIG_VALTYPE_ ") + SignalWhat(idText, signal).mid(4);
     m_nCurSym = FindSymbol(idText, false);
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, what,
+             QStringLiteral("no message of this identifier was read: the type is not read"));
         return;
+    }
     int muxIdx = -1;
     const int varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
-    if (varIdx < 0)
+    if (varIdx < 0) {
+        Warn(line, what,
+             muxIdx == 0
+                 ? QStringLiteral("the value type of a multiplexor is not read")
+                 : QStringLiteral("the message has no signal of this name: the type is not read"));
         return;
+    }
     TMuxObject& mux = Sym(m_nCurSym).Mux;
     TVariable& var = muxIdx < 0
                          ? mux.GlVars[static_cast<size_t>(varIdx)]

@@ -262,6 +262,7 @@ const TKeywordName kKeywordNames[kwKeywordCount - 1] = {
     {"BU_SG_REL_", kwNodeSignalRel},
     {"BU_EV_REL_", kwNodeEnvVarRel},
     {"BU_BO_REL_", kwNodeMessageRel},
+    {"ChannelEnabled", kwChannelEnabled},
 };
 
 namespace {

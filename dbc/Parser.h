@@ -64,7 +64,7 @@ class TPreparedSize {
     char FLast = 0;
 };
 
-// The words the reader knows: the statements of a DBC file and the two
+// The words the reader knows: the statements of a DBC file and the
 // attributes it takes.
 enum TKeyword {
     kwNone,
@@ -105,6 +105,7 @@ enum TKeyword {
     kwNodeSignalRel,
     kwNodeEnvVarRel,
     kwNodeMessageRel,
+    kwChannelEnabled,
     kwKeywordCount
 };
 
@@ -115,9 +116,13 @@ struct TKeywordName {
 // Every keyword with its name, one entry each.
 extern const TKeywordName kKeywordNames[kwKeywordCount - 1];
 
-// Whether a keyword begins a statement (the two attribute names do not).
+// Whether a keyword is the name of an attribute the reader takes.
+inline bool IsAttributeName(int keyword) {
+    return keyword == kwCycleTime || keyword == kwStartValue || keyword == kwChannelEnabled;
+}
+// Whether a keyword begins a statement.
 inline bool IsStatement(int keyword) {
-    return keyword != kwNone && keyword != kwCycleTime && keyword != kwStartValue;
+    return keyword != kwNone && !IsAttributeName(keyword);
 }
 
 // The keyword equal to text (ASCII case ignored), or kwNone.
