@@ -17,10 +17,6 @@ namespace {
 
 constexpr int64_t kExtendedFlag = 0x80000000LL;
 
-int64_t SymbolKey(int64_t id, bool extended) {
-    return id | (extended ? kExtendedFlag : 0);
-}
-
 QString FileErrorText(const char* what, const QString& fileName, const QString& reason) {
     return QStringLiteral("%1 \"%2\". %3")
         .arg(QLatin1String(what), QDir::toNativeSeparators(fileName), reason);
@@ -343,17 +339,10 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
         return -1;
     const int64_t id = v & 0x1FFFFFFFLL;
     const bool extended = (v & kExtendedFlag) != 0;
-    const int64_t key = SymbolKey(id, extended);
-    if (m_fSymIndexActive) {
-        const int found = m_SymIndex.Find(key);
-        if (found >= 0)
-            return found;
-    } else {
-        for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
-            const TSymbol& sym = m_SymObj.GlSyms[i];
-            if (sym.nCanID == id && sym.fExtended == extended)
-                return static_cast<int>(i);
-        }
+    for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
+        const TSymbol& sym = m_SymObj.GlSyms[i];
+        if (sym.nCanID == id && sym.fExtended == extended)
+            return static_cast<int>(i);
     }
     if (!AddIfMissing)
         return -1;
@@ -362,10 +351,7 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
     sym.fExtended = extended;
     ReserveOneMore(m_SymObj.GlSyms);
     m_SymObj.GlSyms.push_back(std::move(sym));
-    const int idx = static_cast<int>(m_SymObj.GlSyms.size() - 1);
-    if (m_fSymIndexActive)
-        m_SymIndex.Add(key, idx);
-    return idx;
+    return static_cast<int>(m_SymObj.GlSyms.size() - 1);
 }
 
 int TDBCFile::FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing) {

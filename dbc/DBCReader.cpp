@@ -4,6 +4,7 @@
 #include "dbc/CodePage.h"
 #include "dbc/Convert.h"
 #include "dbc/DBCFile.h"
+#include "dbc/KeyIndex.h"
 
 #include "common/CheckedNarrow.h"
 
@@ -383,14 +384,10 @@ class TDBCReader {
         F.m_SymObj.Enums.clear();
         F.m_Networks.clear();
         F.m_lActPos = 0;
-        F.m_SymIndex.Clear();
-        F.m_fSymIndexActive = true;
     }
     // The scanner, declared after the reader, is gone by now with its
     // buffers: lists given back their room take no memory on top of them.
     ~TDBCReader() {
-        F.m_fSymIndexActive = false;
-        F.m_SymIndex.Clear();
         for (size_t i = 0; i < F.m_SymObj.GlSyms.size(); ++i)
             ShrinkMessage(static_cast<int>(i));
     }
@@ -411,7 +408,41 @@ class TDBCReader {
         int64_t v = -1;
         if (!TryDecimalToInt64(idText, v))
             v = -1;
-        return F.FindSymbolId(v, add);
+        return FindSymbolId(v, add);
+    }
+    // TDBCFile::FindSymbolId by the index of the messages read so far.
+    int FindSymbolId(int64_t v, bool add) {
+        if (v < 0 || (v & 0x60000000LL) != 0)
+            return -1;
+        const auto key = static_cast<uint32_t>(v & 0x9FFFFFFFLL);
+        const int found = m_SymIndex.Find(key);
+        if (found >= 0 || !add)
+            return found;
+        TSymbol sym;
+        sym.nCanID = v & 0x1FFFFFFFLL;
+        sym.fExtended = (v & 0x80000000LL) != 0;
+        TSymbols& syms = F.m_SymObj.GlSyms;
+        ReserveOneMore(syms);
+        syms.push_back(std::move(sym));
+        const auto idx = static_cast<int32_t>(syms.size() - 1);
+        m_SymIndex.Add(key, idx);
+        return idx;
+    }
+    // The link of a node to a message, made when missing (TDBCFile::FindSymLink
+    // by an index: a link is looked for once per signal a node receives).
+    int FindSymLink(int node, int symIdx) {
+        const uint64_t key = (static_cast<uint64_t>(node) << 32) | static_cast<uint32_t>(symIdx);
+        int idx = m_LinkIndex.Find(key);
+        if (idx >= 0)
+            return idx;
+        TSymLinks& links = F.m_Networks[static_cast<size_t>(node)].SymLnks;
+        TSymLink link;
+        link.nIdx = symIdx;
+        ReserveOneMore(links);
+        links.push_back(std::move(link));
+        idx = static_cast<int>(links.size() - 1);
+        m_LinkIndex.Add(key, idx);
+        return idx;
     }
     TSymbol& Sym(int idx) { return F.m_SymObj.GlSyms[static_cast<size_t>(idx)]; }
     // FindNetwork(P->TokenString(), false) without making a string for the
@@ -552,14 +583,16 @@ class TDBCReader {
     bool m_fSections = false;
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
-    TKeyChains m_EnumNames;        // tables of Enums by FoldedHash of their name
-    uint64_t m_LastNameHash = 0;   // see EnumNameTaken
-    TKeyChains m_EnumsBySig;       // tables of Enums by the signature of their pairs
-    std::vector<int> m_Receivers;  // nodes of the signal being read
-    TSignalLayout m_Layout;        // of the signal being read, filled whole when found
-    TEnumValues m_Values;          // pairs of the value table being read
-    std::vector<QString> m_Shared; // see SharedTokenString
-    QString m_EmptyText;           // an empty string token's text
+    TKeyIndex<uint32_t> m_SymIndex;  // message by identifier, bit 31 for extended
+    TKeyIndex<uint64_t> m_LinkIndex; // link by node and message
+    TKeyChains m_EnumNames;          // tables of Enums by FoldedHash of their name
+    uint64_t m_LastNameHash = 0;     // see EnumNameTaken
+    TKeyChains m_EnumsBySig;         // tables of Enums by the signature of their pairs
+    std::vector<int> m_Receivers;    // nodes of the signal being read
+    TSignalLayout m_Layout;          // of the signal being read, filled whole when found
+    TEnumValues m_Values;            // pairs of the value table being read
+    std::vector<QString> m_Shared;   // see SharedTokenString
+    QString m_EmptyText;             // an empty string token's text
     bool m_fEmptyText = false;
     int m_MaskSym = -1;
     size_t m_GlMaskCount = 0; // GlVars in m_GlMask
@@ -865,12 +898,9 @@ void TDBCReader::DoMessage() {
     if (Next() == tokSymbol && !F.m_Networks.empty()) {
         const int node = FindTokenNode();
         if (node >= 0) {
-            TSymLink link;
-            link.nIdx = m_nCurSym;
-            link.xfDirect = xfSend;
-            TSymLinks& links = F.m_Networks[static_cast<size_t>(node)].SymLnks;
-            ReserveOneMore(links);
-            links.push_back(std::move(link));
+            TSymLink& link = F.m_Networks[static_cast<size_t>(node)]
+                                 .SymLnks[static_cast<size_t>(FindSymLink(node, m_nCurSym))];
+            link.xfDirect = link.xfDirect == xfNone ? xfSend : xfBidirectional;
         }
     }
 }
@@ -1066,7 +1096,7 @@ bool TDBCReader::DoSignal() {
         fill(mux.GlVars.emplace_back());
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
-            const int linkIdx = F.FindSymLink(node, symIdx, true);
+            const int linkIdx = FindSymLink(node, symIdx);
             TSymLink& link =
                 F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
             TVarLink varLink;
@@ -1092,7 +1122,7 @@ bool TDBCReader::DoSignal() {
         mux.Muxs.push_back(std::move(plex));
         muxIdx = static_cast<int>(mux.Muxs.size() - 1);
         for (const int node : receivers) {
-            const int linkIdx = F.FindSymLink(node, symIdx, true);
+            const int linkIdx = FindSymLink(node, symIdx);
             TSymLink& link =
                 F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
             TMuxLink muxLink;
@@ -1118,7 +1148,7 @@ bool TDBCReader::DoSignal() {
     fill(plex.Vars.emplace_back());
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
-        const int linkIdx = F.FindSymLink(node, symIdx, true);
+        const int linkIdx = FindSymLink(node, symIdx);
         const int muxLinkIdx = F.FindMuxLink(node, linkIdx, true, muxIdx);
         TSymLink& link =
             F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
@@ -1154,7 +1184,7 @@ void TDBCReader::DoTransmitters() {
                             : QStringLiteral("no node of this name is in BU_"));
             continue;
         }
-        const int linkIdx = F.FindSymLink(node, symIdx, true);
+        const int linkIdx = FindSymLink(node, symIdx);
         TSymLink& link =
             F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
         link.xfDirect =
