@@ -13,13 +13,18 @@ namespace cli {
 
 namespace {
 
-const char* const kDbcUsage = "Usage: calvo-cli dbc show FILE\n"
-                              "       calvo-cli dbc copy [--version TEXT] IN OUT\n"
-                              "\n"
-                              "  show   print the messages, signals, multiplexing, value tables\n"
-                              "         and comments that the reader takes from FILE\n"
-                              "  copy   read IN and write every message of it to OUT with the\n"
-                              "         VERSION text TEXT (empty by default)\n";
+const char* const kDbcUsage =
+    "Usage: calvo-cli dbc show [--strict] FILE\n"
+    "       calvo-cli dbc copy [--strict] [--version TEXT] IN OUT\n"
+    "\n"
+    "  show   print the messages, signals, multiplexing, value tables\n"
+    "         and comments that the reader takes from FILE\n"
+    "  copy   read IN and write every message of it to OUT with the\n"
+    "         VERSION text TEXT (empty by default)\n"
+    "\n"
+    "What the reader does not take is listed on stderr, one line each\n"
+    "(FILE:LINE: statement: reason), with their count. --strict makes any\n"
+    "of them an error (exit code 1; copy then writes nothing).\n";
 
 void Print(const QString& text) {
     const QByteArray bytes = text.toUtf8();
@@ -73,15 +78,32 @@ void PrintSignal(const dbc::TVariable& v, const char* indent) {
         Print(QStringLiteral("%1  comment %2\n").arg(QLatin1String(indent), Quote(v.sComment)));
 }
 
-int Show(const QString& fileName) {
-    dbc::TDBCFile file;
+// Reads the file; false (after saying why) when it cannot be read, or when
+// strict and the reader left something out.
+bool Load(dbc::TDBCFile& file, const QString& fileName, bool strict) {
     file.LoadFromFile(fileName, QString());
     if (!file.OpenResult()) {
         const QString error =
             file.LastError().isEmpty() ? QStringLiteral("cannot read the file") : file.LastError();
         std::fprintf(stderr, "calvo-cli dbc: %s: %s\n", qPrintable(fileName), qPrintable(error));
-        return 1;
+        return false;
     }
+    const dbc::TLoadWarnings& warnings = file.Warnings();
+    for (const dbc::TLoadWarning& w : warnings)
+        std::fprintf(stderr, "calvo-cli dbc: %s:%d: %s: %s\n", qPrintable(fileName), w.nLine,
+                     qPrintable(w.sWhat), qPrintable(w.sWhy));
+    if (!warnings.empty())
+        std::fprintf(stderr,
+                     "calvo-cli dbc: %s: %zu warning%s: not everything in the file was read%s\n",
+                     qPrintable(fileName), warnings.size(), warnings.size() == 1 ? "" : "s",
+                     strict ? " (--strict)" : "");
+    return !(strict && !warnings.empty());
+}
+
+int Show(const QString& fileName, bool strict) {
+    dbc::TDBCFile file;
+    if (!Load(file, fileName, strict))
+        return 1;
     const dbc::TSymObject& doc = file.SymbolObjects();
     size_t signalCount = 0;
     for (const dbc::TSymbol& sym : doc.GlSyms) {
@@ -135,21 +157,16 @@ int Show(const QString& fileName) {
     return 0;
 }
 
-int Copy(const QString& in, const QString& out, const QString& version) {
+int Copy(const QString& in, const QString& out, const QString& version, bool strict) {
     dbc::TDBCFile file;
-    file.LoadFromFile(in, QString());
-    if (!file.OpenResult()) {
-        const QString error =
-            file.LastError().isEmpty() ? QStringLiteral("cannot read the file") : file.LastError();
-        std::fprintf(stderr, "calvo-cli dbc: %s: %s\n", qPrintable(in), qPrintable(error));
+    if (!Load(file, in, strict))
         return 1;
-    }
     for (dbc::TSymbol& sym : file.SymbolObjects().GlSyms)
         sym.fSelected = true;
     file.SaveToFile(out, version);
     const size_t count = file.SymbolObjects().GlSyms.size();
-    std::fprintf(stderr, "calvo-cli dbc: wrote %zu message%s to %s\n", count,
-                 count == 1 ? "" : "s", qPrintable(out));
+    std::fprintf(stderr, "calvo-cli dbc: wrote %zu message%s to %s\n", count, count == 1 ? "" : "s",
+                 qPrintable(out));
     return 0;
 }
 
@@ -161,10 +178,11 @@ int RunDbcCommand(const QStringList& args) {
         return 0;
     }
     try {
-        if (args.size() == 2 && args[0] == QLatin1String("show"))
-            return Show(args[1]);
+        QStringList rest = args.mid(1);
+        const bool strict = rest.removeAll(QStringLiteral("--strict")) > 0;
+        if (rest.size() == 1 && !args.isEmpty() && args[0] == QLatin1String("show"))
+            return Show(rest[0], strict);
         if (!args.isEmpty() && args[0] == QLatin1String("copy")) {
-            QStringList rest = args.mid(1);
             QString version;
             if (rest.size() >= 2 && rest[0] == QLatin1String("--version")) {
                 version = rest[1];
@@ -174,7 +192,7 @@ int RunDbcCommand(const QStringList& args) {
                 rest = rest.mid(1);
             }
             if (rest.size() == 2)
-                return Copy(rest[0], rest[1], version);
+                return Copy(rest[0], rest[1], version, strict);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "calvo-cli dbc: %s\n", e.what());

@@ -6,6 +6,7 @@
 #include "records/SymbolRecords.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -31,7 +32,11 @@ class TSymbolsObject {
     // default thermocouple configuration; the header and the ids stay.
     void New();
 
+    // A file that is no module configuration fails with its reason in Error;
+    // what a file that loads has beyond the configuration, and is not taken,
+    // is in LoadWarnings (one line each) until the next load.
     bool LoadFromFile(const QString& AFile, QString& Error);
+    const QStringList& LoadWarnings() const { return m_LoadWarnings; }
     bool SaveToFile(QString& AFile, QString& Error);
 
     // Where SendConfig builds its records and who sends them.
@@ -98,6 +103,7 @@ class TSymbolsObject {
     int32_t m_nMaxDefValues = 0;
     int32_t m_nMaxFuncValues = 0;
     bool m_fMustSendAsExt = false;
+    QStringList m_LoadWarnings;
 
     TSendConfig* m_pSendConfig = nullptr;
     TConfigSender m_SendHandler;

@@ -37,10 +37,21 @@ bool HasDbcExtension(const QString& file) {
     return true;
 }
 
+QString WarningLine(const dbc::TLoadWarning& w) {
+    return QStringLiteral("Line %1: %2: %3").arg(w.nLine).arg(w.sWhat, w.sWhy);
+}
+
+QString MessageText(const dbc::TSymbol& msg) {
+    return QStringLiteral("\"%1\" (BO_ %2)")
+        .arg(msg.sName)
+        .arg(msg.nCanID | (msg.fExtended ? 0x80000000LL : 0));
+}
+
 } // namespace
 
 bool TSymbolsObject::LoadFromFile(const QString& AFile, QString& Error) {
     m_MURIXInfo.sFileName.clear();
+    m_LoadWarnings.clear();
     Error.clear();
     if (AFile.isEmpty() || !QFileInfo(AFile).isFile()) {
         Error = kNoFileToOpen;
@@ -57,9 +68,22 @@ bool TSymbolsObject::LoadFromFile(const QString& AFile, QString& Error) {
                 Error = QStringLiteral("Cannot read file \"%1\".").arg(AFile);
             return false;
         }
+        // A message or signal the reader could not take would shift the
+        // others into its place: the file is no configuration then.
+        QStringList lost;
+        QStringList notTaken;
+        for (const dbc::TLoadWarning& w : file.Warnings())
+            (w.fLayoutLost ? lost : notTaken) << WarningLine(w);
+        if (!lost.isEmpty()) {
+            Error = kNotSupported + QLatin1Char('\n') + lost.join(QLatin1Char('\n'));
+            return false;
+        }
         const dbc::TSymbols& messages = file.SymbolObjects().GlSyms;
         if (messages.size() != static_cast<size_t>(m_nMaxSyms)) {
-            Error = kNotSupported;
+            Error = kNotSupported +
+                    QStringLiteral("\nThe file has %1 messages; a module configuration has %2.")
+                        .arg(messages.size())
+                        .arg(m_nMaxSyms);
             return false;
         }
         for (int32_t i = 0; i < m_nMaxSyms; ++i) {
@@ -70,12 +94,21 @@ bool TSymbolsObject::LoadFromFile(const QString& AFile, QString& Error) {
             sym.nDLC = msg.nDLC;
             sym.fExtended = msg.fExtended;
             sym.nPeriod = msg.Mux.nSendPeriod;
-            sym.fEnabled = true;
             sym.fRTR = false;
             if (msg.Mux.GlVars.size() < static_cast<size_t>(m_nMaxVars)) {
-                Error = kNotSupported;
+                Error = kNotSupported + QStringLiteral("\nMessage %1 has %2 signals that are not "
+                                                       "multiplexed; a module configuration has "
+                                                       "%3 in each message.")
+                                            .arg(MessageText(msg))
+                                            .arg(msg.Mux.GlVars.size())
+                                            .arg(m_nMaxVars);
                 return false;
             }
+            if (msg.Mux.GlVars.size() > static_cast<size_t>(m_nMaxVars) || !msg.Mux.Muxs.empty())
+                notTaken << QStringLiteral("Message %1: only its first %2 signals are taken.")
+                                .arg(MessageText(msg))
+                                .arg(m_nMaxVars);
+            sym.fEnabled = false;
             for (int32_t j = 0; j < m_nMaxVars; ++j) {
                 const dbc::TVariable& sig = msg.Mux.GlVars[static_cast<size_t>(j)];
                 TMURIXVariable& var = Variable(i, j);
@@ -86,7 +119,8 @@ bool TSymbolsObject::LoadFromFile(const QString& AFile, QString& Error) {
                 var.nDataFormat = sig.fMotorola ? 1 : 0;
                 var.dScale = sig.dFactor;
                 var.dOffset = sig.dOffset;
-                var.fEnabled = true;
+                var.fEnabled = sig.fEnabled;
+                sym.fEnabled = sym.fEnabled || var.fEnabled;
             }
         }
         const QDate date = file.FileDate().toUTC().date();
@@ -99,6 +133,7 @@ bool TSymbolsObject::LoadFromFile(const QString& AFile, QString& Error) {
         m_MURIXInfo.sFileName = info.fileName();
         if (m_MURIXInfo.sFileName.contains(QLatin1Char('.')))
             m_MURIXInfo.sName = info.completeBaseName();
+        m_LoadWarnings = notTaken;
         return true;
     } catch (const std::exception& e) {
         Error = QString::fromUtf8(e.what());
@@ -135,6 +170,7 @@ bool TSymbolsObject::SaveToFile(QString& AFile, QString& Error) {
             sig.fMotorola = var.nDataFormat == 1;
             sig.dFactor = var.dScale;
             sig.dOffset = var.dOffset;
+            sig.fEnabled = var.fEnabled;
             msg.Mux.GlVars.push_back(std::move(sig));
         }
         doc.GlSyms.push_back(std::move(msg));

@@ -9,15 +9,13 @@
 #include <algorithm>
 #include <limits>
 
+#include <sys/stat.h>
+
 namespace dbc {
 
 namespace {
 
 constexpr int64_t kExtendedFlag = 0x80000000LL;
-
-int64_t SymbolKey(int64_t id, bool extended) {
-    return id | (extended ? kExtendedFlag : 0);
-}
 
 QString FileErrorText(const char* what, const QString& fileName, const QString& reason) {
     return QStringLiteral("%1 \"%2\". %3")
@@ -192,11 +190,24 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
     m_fUserTerminate = false;
     m_fOpenResult = false;
     m_fOpened = false;
+    m_strLastErr.clear();
+    m_Warnings.clear();
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw EFileError(
             FileErrorText("Cannot open file", FileName, file.errorString()).toStdString());
+    // A device or a pipe may never end: only a regular file is read, the
+    // one that was opened.
+    struct stat st {};
+    if (fstat(file.handle(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFileError(
+            FileErrorText("Cannot open file", FileName, QStringLiteral("It is not a regular file."))
+                .toStdString());
+    // A read that fails leaves its reason.
+    const auto readFailed = [&]() {
+        m_strLastErr = FileErrorText("Cannot read file", FileName, file.errorString());
+    };
 
     // A file of the code page is read a window at a time as it is parsed,
     // not held whole; its first bytes tell whether it is one.
@@ -204,7 +215,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
         char head[4];
         const qint64 headSize = file.read(head, sizeof head);
         if (headSize < 0 || file.error() != QFileDevice::NoError)
-            return;
+            return readFailed();
         if (headSize > 0 &&
             DetectUnicodeType(QByteArray::fromRawData(head, static_cast<qsizetype>(headSize))) ==
                 btNoUnicode &&
@@ -216,7 +227,7 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             // A read that failed half-way is no end of the file: nothing was read.
             if (file.error() != QFileDevice::NoError) {
                 m_fOpenResult = false;
-                return;
+                return readFailed();
             }
             m_fModified = !m_fOpenResult;
             m_fOpened = true;
@@ -224,11 +235,11 @@ void TDBCFile::LoadFromFile(const QString& FileName, const QString& VersionStr) 
             return;
         }
         if (!file.seek(0))
-            return;
+            return readFailed();
     }
     const QByteArray data = ReadWholeFile(file);
     if (file.error() != QFileDevice::NoError)
-        return;
+        return readFailed();
     TakeFileDate(file);
     file.close();
 
@@ -328,17 +339,10 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
         return -1;
     const int64_t id = v & 0x1FFFFFFFLL;
     const bool extended = (v & kExtendedFlag) != 0;
-    const int64_t key = SymbolKey(id, extended);
-    if (m_fSymIndexActive) {
-        const int found = m_SymIndex.Find(key);
-        if (found >= 0)
-            return found;
-    } else {
-        for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
-            const TSymbol& sym = m_SymObj.GlSyms[i];
-            if (sym.nCanID == id && sym.fExtended == extended)
-                return static_cast<int>(i);
-        }
+    for (size_t i = 0; i < m_SymObj.GlSyms.size(); ++i) {
+        const TSymbol& sym = m_SymObj.GlSyms[i];
+        if (sym.nCanID == id && sym.fExtended == extended)
+            return static_cast<int>(i);
     }
     if (!AddIfMissing)
         return -1;
@@ -347,10 +351,7 @@ int TDBCFile::FindSymbolId(int64_t v, bool AddIfMissing) {
     sym.fExtended = extended;
     ReserveOneMore(m_SymObj.GlSyms);
     m_SymObj.GlSyms.push_back(std::move(sym));
-    const int idx = static_cast<int>(m_SymObj.GlSyms.size() - 1);
-    if (m_fSymIndexActive)
-        m_SymIndex.Add(key, idx);
-    return idx;
+    return static_cast<int>(m_SymObj.GlSyms.size() - 1);
 }
 
 int TDBCFile::FindSymLink(int NetIdx, int SymIdx, bool AddIfMissing) {

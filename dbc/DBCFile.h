@@ -23,12 +23,16 @@ class EFileError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A key's slot in an open-addressing table of a power-of-two size: keys with
-// few bits set (identifiers, signatures) mixed into the low bits.
-inline size_t SpreadKey(uint64_t Key) {
-    const uint64_t h = Key * 0x9E3779B97F4A7C15ULL;
-    return static_cast<size_t>(h ^ (h >> 32));
-}
+// Something of a file that the reader did not take, or did not take as it
+// stands: where, what and why.
+struct TLoadWarning {
+    int32_t nLine = 0;
+    QString sWhat; // the statement, as "BO_ 256 Temp"
+    QString sWhy;
+    // A message, or a signal of one, is missing from the document.
+    bool fLayoutLost = false;
+};
+using TLoadWarnings = std::vector<TLoadWarning>;
 
 class TDBCFile {
   public:
@@ -65,6 +69,8 @@ class TDBCFile {
     QString FileName() const { return m_strFileName; }
     int Percent() const;
     QString LastError() const { return m_strLastErr; }
+    // What the last load did not take, in the order of the file.
+    const TLoadWarnings& Warnings() const { return m_Warnings; }
     bool UserTerminate() const { return m_fUserTerminate; }
     void SetUserTerminate(bool Value) { m_fUserTerminate = Value; }
     // Last modification of the loaded file in UTC; invalid when unknown.
@@ -125,6 +131,7 @@ class TDBCFile {
 
     QString m_strFileName;
     QString m_strLastErr;
+    TLoadWarnings m_Warnings;
     QDateTime m_tmFileDate;
     bool m_fModified = false;
     bool m_fOpened = false;
@@ -134,56 +141,6 @@ class TDBCFile {
     int64_t m_lActPos = 0;
     int64_t m_lCount = 0;
     std::atomic<bool> m_fUserTerminate{false};
-
-    // Identifier (with bit 31 for extended) to message index, kept only while
-    // a text is being read; otherwise lookups scan the list. Open addressing:
-    // a slot of 8 bytes per message (keys have 32 bits) and no allocation of
-    // its own.
-    class TSymIndex {
-      public:
-        int Find(int64_t Key) const {
-            if (m_Slots.empty())
-                return -1;
-            const size_t mask = m_Slots.size() - 1;
-            for (size_t i = Spread(Key) & mask;; i = (i + 1) & mask) {
-                if (m_Slots[i].idx < 0 || m_Slots[i].key == static_cast<uint32_t>(Key))
-                    return m_Slots[i].idx;
-            }
-        }
-        // Key must not be there yet.
-        void Add(int64_t Key, int Idx) {
-            if (4 * (m_Used + 1) > 3 * m_Slots.size()) {
-                std::vector<TSlot> old(std::max<size_t>(64, 2 * m_Slots.size()));
-                old.swap(m_Slots);
-                m_Used = 0;
-                for (const TSlot& slot : old) {
-                    if (slot.idx >= 0)
-                        Add(slot.key, slot.idx);
-                }
-            }
-            const size_t mask = m_Slots.size() - 1;
-            size_t i = Spread(Key) & mask;
-            while (m_Slots[i].idx >= 0)
-                i = (i + 1) & mask;
-            m_Slots[i] = {static_cast<uint32_t>(Key), Idx};
-            ++m_Used;
-        }
-        void Clear() {
-            std::vector<TSlot>().swap(m_Slots);
-            m_Used = 0;
-        }
-
-      private:
-        struct TSlot {
-            uint32_t key = 0;
-            int32_t idx = -1;
-        };
-        static size_t Spread(int64_t Key) { return SpreadKey(static_cast<uint64_t>(Key)); }
-        std::vector<TSlot> m_Slots;
-        size_t m_Used = 0;
-    };
-    TSymIndex m_SymIndex;
-    bool m_fSymIndexActive = false;
 };
 
 // SameText of two texts of the same size.

@@ -4,6 +4,7 @@
 #include "dbc/CodePage.h"
 #include "dbc/Convert.h"
 #include "dbc/DBCFile.h"
+#include "dbc/KeyIndex.h"
 
 #include "common/CheckedNarrow.h"
 
@@ -23,22 +24,6 @@ namespace {
 const QString kNotSupported = QStringLiteral("CANdb Network file not supported!");
 const QString kPlaceholderNode = QStringLiteral("Vector__XXX");
 constexpr size_t kFirstSignals = 16;
-
-enum TKeyword {
-    kwNone,
-    kwVersion,
-    kwNodes,
-    kwValueTable,
-    kwMessage,
-    kwSignal,
-    kwTransmitters,
-    kwValues,
-    kwComment,
-    kwAttribute,
-    kwCycleTime,
-    kwStartValue,
-    kwValueType
-};
 
 // Tables that are equal have equal signatures: the size and the first and
 // last characters of each text are enough to tell most others apart.
@@ -394,18 +379,15 @@ class TDBCReader {
   public:
     explicit TDBCReader(TDBCFile& file) : F(file) {
         F.m_strLastErr.clear();
+        F.m_Warnings.clear();
         F.m_SymObj.GlSyms.clear();
         F.m_SymObj.Enums.clear();
         F.m_Networks.clear();
         F.m_lActPos = 0;
-        F.m_SymIndex.Clear();
-        F.m_fSymIndexActive = true;
     }
     // The scanner, declared after the reader, is gone by now with its
     // buffers: lists given back their room take no memory on top of them.
     ~TDBCReader() {
-        F.m_fSymIndexActive = false;
-        F.m_SymIndex.Clear();
         for (size_t i = 0; i < F.m_SymObj.GlSyms.size(); ++i)
             ShrinkMessage(static_cast<int>(i));
     }
@@ -426,7 +408,41 @@ class TDBCReader {
         int64_t v = -1;
         if (!TryDecimalToInt64(idText, v))
             v = -1;
-        return F.FindSymbolId(v, add);
+        return FindSymbolId(v, add);
+    }
+    // TDBCFile::FindSymbolId by the index of the messages read so far.
+    int FindSymbolId(int64_t v, bool add) {
+        if (v < 0 || (v & 0x60000000LL) != 0)
+            return -1;
+        const auto key = static_cast<uint32_t>(v & 0x9FFFFFFFLL);
+        const int found = m_SymIndex.Find(key);
+        if (found >= 0 || !add)
+            return found;
+        TSymbol sym;
+        sym.nCanID = v & 0x1FFFFFFFLL;
+        sym.fExtended = (v & 0x80000000LL) != 0;
+        TSymbols& syms = F.m_SymObj.GlSyms;
+        ReserveOneMore(syms);
+        syms.push_back(std::move(sym));
+        const auto idx = static_cast<int32_t>(syms.size() - 1);
+        m_SymIndex.Add(key, idx);
+        return idx;
+    }
+    // The link of a node to a message, made when missing (TDBCFile::FindSymLink
+    // by an index: a link is looked for once per signal a node receives).
+    int FindSymLink(int node, int symIdx) {
+        const uint64_t key = (static_cast<uint64_t>(node) << 32) | static_cast<uint32_t>(symIdx);
+        int idx = m_LinkIndex.Find(key);
+        if (idx >= 0)
+            return idx;
+        TSymLinks& links = F.m_Networks[static_cast<size_t>(node)].SymLnks;
+        TSymLink link;
+        link.nIdx = symIdx;
+        ReserveOneMore(links);
+        links.push_back(std::move(link));
+        idx = static_cast<int>(links.size() - 1);
+        m_LinkIndex.Add(key, idx);
+        return idx;
     }
     TSymbol& Sym(int idx) { return F.m_SymObj.GlSyms[static_cast<size_t>(idx)]; }
     // FindNetwork(P->TokenString(), false) without making a string for the
@@ -443,7 +459,46 @@ class TDBCReader {
         return -1;
     }
 
+    // The token is a statement's keyword at the start of a line: whatever
+    // came before it has ended.
+    bool AtStatement() const {
+        return Tok() == tokSymbol && P->AtLineStart() && IsStatement(KeywordIndex(Bytes()));
+    }
+    void Warn(int32_t line, QString what, QString why, bool layoutLost = false) {
+        ReserveOneMore(F.m_Warnings);
+        F.m_Warnings.push_back({line, std::move(what), std::move(why), layoutLost});
+    }
+    // "BO_ 256 Temp" for the message being read.
+    QString MessageWhat(std::string_view idText, const QString& name) const {
+        return QStringLiteral("BO_ %1 %2")
+            .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())), name);
+    }
+    QString SignalWhat(std::string_view idText, const QString& name) const {
+        return QStringLiteral("SG_ %1 %2")
+            .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())), name);
+    }
+    // The comment text the document takes, and a warning when it is not the
+    // text as written.
+    QString CommentText(int32_t line, const QString& what) {
+        const QString text = P->TokenString();
+        QString kept = FilterCommentText(text);
+        if (kept.size() != text.size())
+            Warn(line, what,
+                 QStringLiteral("%1 characters of the comment (backslashes, control characters "
+                                "or characters beyond U+00FF) are left out")
+                     .arg(text.size() - kept.size()));
+        return kept;
+    }
+    void WarnOverlap(int32_t line, const QString& name) {
+        Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+             QStringLiteral("its bits overlap those of an earlier signal of the message: the "
+                            "signal is not read"),
+             true);
+    }
+    // A statement that must end with ';' begins at the keyword just read.
+    void StatementBegins(int keyword);
     bool DoVersion(const QString& versionStr);
+    bool DoNewSymbols();
     bool DoNodes();
     void ShrinkMessage(int idx);
     void DoMessage();
@@ -451,6 +506,7 @@ class TDBCReader {
     void DoTransmitters();
     void DoComment();
     void DoAttribute();
+    void DoAttributeDef(int statement);
     void DoValues();
     void DoValueType();
     // The name of a new table for a signal given by its text, or (Signal
@@ -519,19 +575,24 @@ class TDBCReader {
     TDBCFile& F;
     TDBCParser* P = nullptr;
     int m_nCurSym = -1;
+    QString m_CurSymWhat;          // "BO_ id name" of the message signals go to
+    int m_nOpenStatement = kwNone; // a statement whose ';' has not come yet
+    int32_t m_nStatementLine = 0;
     int m_nOpenSym = -1; // the message whose signal lists may still grow
     bool m_fNodeList = true;
     bool m_fSections = false;
     bool m_fSkipSignals = false;
     int64_t m_nNameCounter = 1;
-    TKeyChains m_EnumNames;        // tables of Enums by FoldedHash of their name
-    uint64_t m_LastNameHash = 0;   // see EnumNameTaken
-    TKeyChains m_EnumsBySig;       // tables of Enums by the signature of their pairs
-    std::vector<int> m_Receivers;  // nodes of the signal being read
-    TSignalLayout m_Layout;        // of the signal being read, filled whole when found
-    TEnumValues m_Values;          // pairs of the value table being read
-    std::vector<QString> m_Shared; // see SharedTokenString
-    QString m_EmptyText;           // an empty string token's text
+    TKeyIndex<uint32_t> m_SymIndex;  // message by identifier, bit 31 for extended
+    TKeyIndex<uint64_t> m_LinkIndex; // link by node and message
+    TKeyChains m_EnumNames;          // tables of Enums by FoldedHash of their name
+    uint64_t m_LastNameHash = 0;     // see EnumNameTaken
+    TKeyChains m_EnumsBySig;         // tables of Enums by the signature of their pairs
+    std::vector<int> m_Receivers;    // nodes of the signal being read
+    TSignalLayout m_Layout;          // of the signal being read, filled whole when found
+    TEnumValues m_Values;            // pairs of the value table being read
+    std::vector<QString> m_Shared;   // see SharedTokenString
+    QString m_EmptyText;             // an empty string token's text
     bool m_fEmptyText = false;
     int m_MaskSym = -1;
     size_t m_GlMaskCount = 0; // GlVars in m_GlMask
@@ -549,6 +610,8 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
     try {
         while (Tok() != tokEnd && !F.m_fUserTerminate) {
             if (Tok() != tokSymbol) {
+                if (Tok() == tokSemicolon)
+                    m_nOpenStatement = kwNone;
                 Next();
                 continue;
             }
@@ -557,6 +620,7 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
                 Next();
                 continue;
             }
+            StatementBegins(keyword);
             Next();
             // Signals follow their message: once something else comes, the
             // last message's lists give back the room kept for more.
@@ -595,12 +659,25 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
             case kwValueType:
                 DoValueType();
                 break;
+            case kwNewSymbols:
+                examineAgain = DoNewSymbols();
+                break;
+            case kwAttributeDef:
+            case kwAttributeDefault:
+                if (m_fSections)
+                    DoAttributeDef(keyword);
+                break;
             default:
                 break;
             }
-            if (!examineAgain)
+            // A statement that stopped at the next one's keyword (its ';'
+            // missing) leaves that keyword to be read.
+            if (Tok() == tokSemicolon)
+                m_nOpenStatement = kwNone;
+            if (!examineAgain && !AtStatement())
                 Next();
         }
+        StatementBegins(kwNone);
         F.m_lActPos = F.m_lCount;
     } catch (const EParserError& e) {
         F.m_strLastErr = QString::fromUtf8(e.what());
@@ -608,10 +685,90 @@ bool TDBCReader::Run(TDBCParser& parser, const QString& versionStr) {
     return F.m_strLastErr.isEmpty() && !F.m_fUserTerminate;
 }
 
+void TDBCReader::StatementBegins(int keyword) {
+    if (keyword != kwNone && !(P->AtLineStart() && IsStatement(keyword)))
+        return;
+    if (m_nOpenStatement != kwNone) {
+        const auto& name = kKeywordNames[m_nOpenStatement - 1].name;
+        Warn(m_nStatementLine,
+             QLatin1String(name.data(), static_cast<qsizetype>(name.size())) +
+                 QStringLiteral(" statement"),
+             keyword == kwNone ? QStringLiteral("it lacks its ';': it ends with the file")
+                               : QStringLiteral("it lacks its ';': it ends where the next "
+                                                "statement starts, on line %1")
+                                     .arg(P->SourceLine()));
+    }
+    m_nOpenStatement = kwNone;
+    if (!m_fSections)
+        return;
+    switch (keyword) {
+    case kwVersion:
+    case kwNodes:
+    case kwMessage:
+    case kwSignal:
+    case kwNone:
+    case kwNewSymbols:
+    case kwBitTiming:
+    case kwCycleTime:
+    case kwStartValue:
+    case kwChannelEnabled:
+        // Statements of one line, without ';'.
+        break;
+    default:
+        m_nOpenStatement = keyword;
+        m_nStatementLine = P->SourceLine();
+        break;
+    }
+    switch (keyword) {
+    case kwNone:
+    case kwVersion:
+    case kwNodes:
+    case kwMessage:
+    case kwSignal:
+    case kwTransmitters:
+    case kwValues:
+    case kwComment:
+    case kwAttribute:
+    case kwValueType:
+    case kwNewSymbols:
+    case kwBitTiming:
+    case kwCycleTime:
+    case kwStartValue:
+    case kwChannelEnabled:
+    case kwAttributeDef:
+    case kwAttributeDefault:
+        break;
+    default: {
+        const auto& name = kKeywordNames[keyword - 1].name;
+        Warn(P->SourceLine(), QLatin1String(name.data(), static_cast<qsizetype>(name.size())),
+             QStringLiteral("statements of this kind are not read"));
+        break;
+    }
+    }
+}
+
 bool TDBCReader::DoVersion(const QString& versionStr) {
     if (!versionStr.isEmpty() && !P->TokenString().contains(versionStr)) {
-        F.m_strLastErr = kNotSupported;
+        F.m_strLastErr =
+            kNotSupported + QStringLiteral("\nIts VERSION text is \"%1\" on line %2, where \"%3\" "
+                                           "is looked for.")
+                                .arg(P->TokenString())
+                                .arg(P->SourceLine())
+                                .arg(versionStr);
         return false;
+    }
+    return true;
+}
+
+// The list of the statements a file may use: its names are no statements.
+bool TDBCReader::DoNewSymbols() {
+    for (char16_t t = Tok(); t != tokEnd; t = Next()) {
+        if (t != tokSymbol)
+            continue;
+        const int keyword = KeywordIndex(Bytes());
+        if (keyword == kwBitTiming || keyword == kwNodes || keyword == kwValueTable ||
+            keyword == kwMessage)
+            break;
     }
     return true;
 }
@@ -621,12 +778,12 @@ bool TDBCReader::DoNodes() {
         return false;
     m_fSections = true;
     for (;;) {
-        if (Next() != tokSymbol)
+        if (Next() != tokSymbol || AtStatement())
             break;
         const int keyword = KeywordIndex(Bytes());
         if (keyword == kwValueTable || keyword == kwMessage)
             break;
-        if (keyword != kwNone)
+        if (keyword != kwNone && keyword <= kwValueType)
             continue;
         const QString name = P->TokenString();
         if (SameText(name, kPlaceholderNode))
@@ -677,23 +834,57 @@ void TDBCReader::DoMessage() {
     ShrinkMessage(m_nCurSym);
     m_MaskSym = -1;
     m_fSections = true;
-    if (Tok() != tokInteger)
+    const int32_t line = P->SourceLine();
+    // Signals after a message that is not read are not read either.
+    m_fSkipSignals = true;
+    m_CurSymWhat = QStringLiteral("BO_");
+    if (Tok() != tokInteger) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no identifier: the message is not read"), true);
         return;
+    }
     const std::string idText(Bytes());
-    if (Next() != tokSymbol)
+    m_CurSymWhat = MessageWhat(idText, QString());
+    QString name;
+    if (Next() == tokInteger) {
+        // A name may begin with digits ("2017_5"): two tokens without a gap.
+        const int64_t end = P->SourcePos() + static_cast<int64_t>(Bytes().size());
+        name = P->TokenString();
+        if (Next() == tokSymbol && P->SourcePos() == end)
+            name += P->TokenString();
+        else
+            name.clear();
+    } else if (Tok() == tokSymbol) {
+        name = P->TokenString();
+    }
+    if (name.isEmpty()) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no name: the message is not read"), true);
         return;
-    const QString name = P->TokenString();
+    }
+    m_CurSymWhat = MessageWhat(idText, name);
     while (Next() != tokInteger && Tok() != tokEnd) {
     }
-    if (Tok() != tokInteger)
+    if (Tok() != tokInteger) {
+        Warn(line, m_CurSymWhat, QStringLiteral("no length: the message is not read"), true);
         return;
+    }
     const int32_t dlc = TextToInt32(Bytes());
-    m_fSkipSignals = dlc > 8;
-    if (m_fSkipSignals)
+    if (dlc > 8) {
+        Warn(line, m_CurSymWhat,
+             QStringLiteral("its length %1 is above 8 bytes: the message and its signals are "
+                            "not read")
+                 .arg(dlc),
+             true);
         return;
+    }
     m_nCurSym = FindSymbol(idText, true);
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, m_CurSymWhat,
+             QStringLiteral("%1 is no CAN identifier: the message and its signals are not read")
+                 .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))),
+             true);
         return;
+    }
+    m_fSkipSignals = false;
     TSymbol& sym = Sym(m_nCurSym);
     sym.sName = name;
     sym.nDLC = dlc;
@@ -707,12 +898,9 @@ void TDBCReader::DoMessage() {
     if (Next() == tokSymbol && !F.m_Networks.empty()) {
         const int node = FindTokenNode();
         if (node >= 0) {
-            TSymLink link;
-            link.nIdx = m_nCurSym;
-            link.xfDirect = xfSend;
-            TSymLinks& links = F.m_Networks[static_cast<size_t>(node)].SymLnks;
-            ReserveOneMore(links);
-            links.push_back(std::move(link));
+            TSymLink& link = F.m_Networks[static_cast<size_t>(node)]
+                                 .SymLnks[static_cast<size_t>(FindSymLink(node, m_nCurSym))];
+            link.xfDirect = link.xfDirect == xfNone ? xfSend : xfBidirectional;
         }
     }
 }
@@ -720,6 +908,7 @@ void TDBCReader::DoMessage() {
 bool TDBCReader::DoSignal() {
     if (m_fSkipSignals || Tok() != tokSymbol)
         return false;
+    const int32_t line = P->SourceLine();
     QString name = P->TokenString();
 
     bool isMultiplexor = false, isMultiplexed = false;
@@ -814,19 +1003,49 @@ bool TDBCReader::DoSignal() {
         receivers.push_back(node);
     }
 
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, QStringLiteral("SG_ ") + name,
+             QStringLiteral("no message before it: the signal is not read"), true);
         return true;
+    }
     const int symIdx = m_nCurSym;
+    Sym(symIdx).Mux.fIsMux = Sym(symIdx).Mux.fIsMux || isMultiplexor || isMultiplexed;
+    // Of a multiplexed signal, the value it goes with.
+    int32_t value = -1;
+    if (isMultiplexed) {
+        const QByteArray rest = indicator.mid(1).toLatin1();
+        if (!indicator.startsWith(QLatin1Char('m')) ||
+            !TryDecimalToInt32(std::string_view(rest.constData(), static_cast<size_t>(rest.size())),
+                               value) ||
+            value < 0) {
+            Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+                 indicator.endsWith(QLatin1Char('M')) && indicator.startsWith(QLatin1Char('m'))
+                     ? QStringLiteral("a multiplexor inside a multiplexer (%1) is not read")
+                           .arg(indicator)
+                     : QStringLiteral("the multiplexing %1 is not understood: the signal is "
+                                      "not read")
+                           .arg(indicator),
+                 true);
+            return true;
+        }
+    }
     TMuxObject& mux = Sym(symIdx).Mux;
-    mux.fIsMux = mux.fIsMux || isMultiplexor || isMultiplexed;
 
     // Comments, attributes and value tables name their signal: a second
     // signal of the same name would take over what belongs to the first.
     int sameNameMux = -1;
-    if (F.FindVariable(symIdx, name, sameNameMux) >= 0 || (!isMultiplexor && sameNameMux == 0))
+    if (F.FindVariable(symIdx, name, sameNameMux) >= 0 || (!isMultiplexor && sameNameMux == 0)) {
+        Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+             QStringLiteral("the message has a signal of this name already (letter case "
+                            "aside): the signal is not read"),
+             true);
         return true;
+    }
 
     if (isMultiplexor) {
+        if (mux.sName != QLatin1String("<Empty>") && !mux.sName.isEmpty())
+            Warn(line, m_CurSymWhat + QStringLiteral(", SG_ ") + name,
+                 QStringLiteral("a second multiplexor: it is read in place of %1").arg(mux.sName));
         mux.sName = name;
         mux.nStart = ConvertMuxStart(start, motorola);
         mux.nLength = length;
@@ -861,9 +1080,12 @@ bool TDBCReader::DoSignal() {
             uint64_t taken = m_GlMask;
             for (const TMuxMask& mm : m_MuxMasks)
                 taken |= mm.mask;
-            if (taken & bitMask)
+            if (taken & bitMask) {
+                WarnOverlap(line, name);
                 return true;
+            }
         } else if (!CheckSignalPlacement(mux, bits)) {
+            WarnOverlap(line, name);
             return true;
         }
         // Room for the usual number of signals at once; ShrinkMessage gives
@@ -874,7 +1096,7 @@ bool TDBCReader::DoSignal() {
         fill(mux.GlVars.emplace_back());
         const int varIdx = static_cast<int>(mux.GlVars.size() - 1);
         for (const int node : receivers) {
-            const int linkIdx = F.FindSymLink(node, symIdx, true);
+            const int linkIdx = FindSymLink(node, symIdx);
             TSymLink& link =
                 F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
             TVarLink varLink;
@@ -886,15 +1108,6 @@ bool TDBCReader::DoSignal() {
         }
         return true;
     }
-
-    int32_t value = -1;
-    if (!indicator.startsWith(QLatin1Char('m')))
-        return true;
-    const QByteArray rest = indicator.mid(1).toLatin1();
-    if (!TryDecimalToInt32(std::string_view(rest.constData(), static_cast<size_t>(rest.size())),
-                           value) ||
-        value < 0)
-        return true;
 
     int muxIdx = -1;
     for (size_t i = 0; i < mux.Muxs.size(); ++i) {
@@ -909,7 +1122,7 @@ bool TDBCReader::DoSignal() {
         mux.Muxs.push_back(std::move(plex));
         muxIdx = static_cast<int>(mux.Muxs.size() - 1);
         for (const int node : receivers) {
-            const int linkIdx = F.FindSymLink(node, symIdx, true);
+            const int linkIdx = FindSymLink(node, symIdx);
             TSymLink& link =
                 F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
             TMuxLink muxLink;
@@ -921,9 +1134,12 @@ bool TDBCReader::DoSignal() {
     TMultiplexer& plex = mux.Muxs[static_cast<size_t>(muxIdx)];
     if (inside) {
         UpdateMasks(symIdx);
-        if ((m_GlMask | m_MuxMasks[static_cast<size_t>(muxIdx)].mask) & bitMask)
+        if ((m_GlMask | m_MuxMasks[static_cast<size_t>(muxIdx)].mask) & bitMask) {
+            WarnOverlap(line, name);
             return true;
+        }
     } else if (!CheckMuxSignalPlacement(mux, plex, bits)) {
+        WarnOverlap(line, name);
         return true;
     }
     if (plex.Vars.capacity() == 0)
@@ -932,7 +1148,7 @@ bool TDBCReader::DoSignal() {
     fill(plex.Vars.emplace_back());
     const int varIdx = static_cast<int>(plex.Vars.size() - 1);
     for (const int node : receivers) {
-        const int linkIdx = F.FindSymLink(node, symIdx, true);
+        const int linkIdx = FindSymLink(node, symIdx);
         const int muxLinkIdx = F.FindMuxLink(node, linkIdx, true, muxIdx);
         TSymLink& link =
             F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
@@ -949,18 +1165,26 @@ bool TDBCReader::DoSignal() {
 void TDBCReader::DoTransmitters() {
     if (!m_fSections || Tok() != tokInteger)
         return;
+    const int32_t line = P->SourceLine();
     const std::string idText(Bytes());
     for (;;) {
         const char16_t t = Next();
-        if (t == tokSemicolon || t == tokEnd)
+        if (t == tokSemicolon || t == tokEnd || AtStatement())
             break;
         if (t != tokSymbol)
             continue;
         const int symIdx = FindSymbol(idText, false);
         const int node = FindTokenNode();
-        if (symIdx < 0 || node < 0)
+        if (symIdx < 0 || node < 0) {
+            Warn(line,
+                 QStringLiteral("BO_TX_BU_ %1 %2")
+                     .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())),
+                          P->TokenString()),
+                 symIdx < 0 ? QStringLiteral("no message of this identifier was read")
+                            : QStringLiteral("no node of this name is in BU_"));
             continue;
-        const int linkIdx = F.FindSymLink(node, symIdx, true);
+        }
+        const int linkIdx = FindSymLink(node, symIdx);
         TSymLink& link =
             F.m_Networks[static_cast<size_t>(node)].SymLnks[static_cast<size_t>(linkIdx)];
         link.xfDirect =
@@ -971,20 +1195,37 @@ void TDBCReader::DoTransmitters() {
 void TDBCReader::DoComment() {
     if (!m_fSections)
         return;
+    const int32_t line = P->SourceLine();
+    // A comment of the network itself is a text alone.
+    if (Tok() != tokSymbol) {
+        Warn(line, QStringLiteral("CM_"), QStringLiteral("the comment of the network is not read"));
+        return;
+    }
     const int keyword = KeywordIndex(Bytes());
     Next();
     if (keyword == kwMessage) {
-        if (Tok() != tokInteger)
+        if (Tok() != tokInteger) {
+            Warn(line, QStringLiteral("CM_ BO_"), QStringLiteral("no message identifier"));
             return;
+        }
         const std::string idText(Bytes());
         Next();
         m_nCurSym = FindSymbol(idText, false);
-        if (m_nCurSym < 0 || Tok() != tokString)
+        if (m_nCurSym < 0) {
+            Warn(line, QStringLiteral("CM_ ") + MessageWhat(idText, QString()).trimmed(),
+                 QStringLiteral("no message of this identifier was read: the comment is not "
+                                "read"));
             return;
-        Sym(m_nCurSym).sComment = FilterCommentText(P->TokenString());
+        }
+        if (Tok() != tokString)
+            return;
+        Sym(m_nCurSym).sComment =
+            CommentText(line, QStringLiteral("CM_ ") + MessageWhat(idText, Sym(m_nCurSym).sName));
     } else if (keyword == kwSignal) {
-        if (Tok() != tokInteger)
+        if (Tok() != tokInteger) {
+            Warn(line, QStringLiteral("CM_ SG_"), QStringLiteral("no message identifier"));
             return;
+        }
         const std::string idText(Bytes());
         Next();
         // A name of ASCII characters is looked for by its bytes, while they
@@ -998,67 +1239,125 @@ void TDBCReader::DoComment() {
             varIdx = FindVariableBytes(symIdx, Bytes(), muxIdx);
         else
             signal = P->TokenString();
+        if (ascii)
+            signal = P->TokenString();
+        const QString what = QStringLiteral("CM_ ") + SignalWhat(idText, signal);
         if (Next() != tokString)
             return;
         m_nCurSym = symIdx;
-        if (m_nCurSym < 0)
+        if (m_nCurSym < 0) {
+            Warn(line, what,
+                 QStringLiteral("no message of this identifier was read: the comment is not "
+                                "read"));
             return;
+        }
         if (!ascii)
             varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
         TMuxObject& mux = Sym(m_nCurSym).Mux;
         if (varIdx >= 0 && muxIdx < 0)
-            mux.GlVars[static_cast<size_t>(varIdx)].sComment = FilterCommentText(P->TokenString());
+            mux.GlVars[static_cast<size_t>(varIdx)].sComment = CommentText(line, what);
         else if (varIdx >= 0)
             mux.Muxs[static_cast<size_t>(muxIdx)].Vars[static_cast<size_t>(varIdx)].sComment =
-                FilterCommentText(P->TokenString());
+                CommentText(line, what);
         else if (muxIdx == 0)
-            mux.sComment = FilterCommentText(P->TokenString());
+            mux.sComment = CommentText(line, what);
+        else
+            Warn(line, what,
+                 QStringLiteral("the message has no signal of this name: the comment is not "
+                                "read"));
+    } else {
+        const auto& name = kKeywordNames[std::max(keyword, 1) - 1].name;
+        Warn(line,
+             QStringLiteral("CM_ ") +
+                 (keyword == kwNone
+                      ? QString()
+                      : QLatin1String(name.data(), static_cast<qsizetype>(name.size()))),
+             QStringLiteral("comments of nodes and environment variables are not read"));
     }
 }
 
 void TDBCReader::DoAttribute() {
     if (!m_fSections)
         return;
+    const int32_t line = P->SourceLine();
     const int keyword = KeywordIndex(Bytes());
+    const QString what = QStringLiteral("BA_ \"%1\"").arg(P->TokenString());
     Next();
+    if (!IsAttributeName(keyword)) {
+        Warn(line, what, QStringLiteral("the attribute is not read"));
+        return;
+    }
+    const auto notRead = [&](const QString& why) { Warn(line, what, why); };
     if (keyword == kwCycleTime) {
         if (Tok() != tokSymbol || KeywordIndex(Bytes()) != kwMessage)
-            return;
+            return notRead(QStringLiteral("it is read for messages only"));
         if (Next() != tokInteger)
-            return;
+            return notRead(QStringLiteral("no message identifier"));
         const std::string idText(Bytes());
         Next();
         m_nCurSym = FindSymbol(idText, false);
         if (m_nCurSym < 0)
-            return;
+            return notRead(
+                QStringLiteral("no message %1 was read: the value is not read")
+                    .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))));
         // A cycle time out of range is kept (as near as 32 bits go), so that it
         // is refused before it reaches a module instead of silently becoming 0.
         int64_t period = 0;
         if (TryDecimalToInt64(Bytes(), period))
             Sym(m_nCurSym).Mux.nSendPeriod =
                 static_cast<int32_t>(std::clamp<int64_t>(period, INT32_MIN, INT32_MAX));
-    } else if (keyword == kwStartValue) {
+    } else {
         if (Tok() != tokSymbol || KeywordIndex(Bytes()) != kwSignal)
-            return;
+            return notRead(QStringLiteral("it is read for signals only"));
         if (Next() != tokInteger)
-            return;
+            return notRead(QStringLiteral("no message identifier"));
         const std::string idText(Bytes());
         Next();
         const QString signal = P->TokenString();
         m_nCurSym = FindSymbol(idText, false);
         if (m_nCurSym < 0)
-            return;
+            return notRead(
+                QStringLiteral("no message %1 was read: the value is not read")
+                    .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size()))));
         Next();
         int muxIdx = -1;
         const int varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
         if (varIdx < 0)
-            return;
+            return notRead(
+                muxIdx == 0
+                    ? QStringLiteral("the start value of a multiplexor is not read")
+                    : QStringLiteral("message %1 has no signal %2: the value is not "
+                                     "read")
+                          .arg(QLatin1String(idText.data(), static_cast<qsizetype>(idText.size())),
+                               signal));
         TMuxObject& mux = Sym(m_nCurSym).Mux;
         TVariable& var =
             muxIdx < 0 ? mux.GlVars[static_cast<size_t>(varIdx)]
                        : mux.Muxs[static_cast<size_t>(muxIdx)].Vars[static_cast<size_t>(varIdx)];
-        var.oDefaultValue = ParseAttributeValue(P->TokenString());
+        if (keyword == kwStartValue) {
+            var.oDefaultValue = ParseAttributeValue(P->TokenString());
+        } else if (Tok() == tokInteger && (Bytes() == "0" || Bytes() == "1")) {
+            var.fEnabled = Bytes() == "1";
+        } else {
+            notRead(QStringLiteral("the value %1 is neither 0 nor 1: the channel stays switched on")
+                        .arg(P->TokenString()));
+        }
     }
+}
+
+// The definitions of the attributes the reader takes say nothing it needs.
+void TDBCReader::DoAttributeDef(int statement) {
+    const int32_t line = P->SourceLine();
+    if (statement == kwAttributeDef && Tok() == tokSymbol && IsStatement(KeywordIndex(Bytes())))
+        Next(); // the kind of object: BO_, SG_, BU_, EV_
+    if (Tok() == tokString && IsAttributeName(KeywordIndex(Bytes())))
+        return;
+    const auto& name = kKeywordNames[statement - 1].name;
+    Warn(
+        line,
+        QStringLiteral("%1 \"%2\"")
+            .arg(QLatin1String(name.data(), static_cast<qsizetype>(name.size())), P->TokenString()),
+        QStringLiteral("the attribute definition is not read"));
 }
 
 QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) {
@@ -1097,11 +1396,19 @@ QString TDBCReader::MakeEnumName(const QString* signal, std::string_view ascii) 
 }
 
 void TDBCReader::DoValues() {
-    if (!m_fSections || Tok() != tokInteger)
+    if (!m_fSections)
         return;
+    const int32_t line = P->SourceLine();
+    if (Tok() != tokInteger) {
+        Warn(line, QStringLiteral("VAL_ ") + P->TokenString(),
+             QStringLiteral("value descriptions of environment variables are not read"));
+        return;
+    }
     const std::string idText(Bytes());
-    if (Next() != tokSymbol)
+    if (Next() != tokSymbol) {
+        Warn(line, QStringLiteral("VAL_"), QStringLiteral("no signal name"));
         return;
+    }
     // A name of ASCII characters is looked at as its bytes: no text is made
     // for it unless a table takes it.
     const bool ascii = AsciiSymbolToken();
@@ -1110,13 +1417,19 @@ void TDBCReader::DoValues() {
     if (tableName.isEmpty())
         return;
     m_nCurSym = FindSymbol(idText, false);
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, QStringLiteral("VAL_ ") + SignalWhat(idText, P->TokenString()).mid(4),
+             QStringLiteral("no message of this identifier was read: the values are not read"));
         return;
+    }
     int muxIdx = -1;
     const int varIdx = ascii ? FindVariableBytes(m_nCurSym, Bytes(), muxIdx)
                              : F.FindVariable(m_nCurSym, signal, muxIdx);
-    if (varIdx < 0 && muxIdx < 0)
+    if (varIdx < 0 && muxIdx < 0) {
+        Warn(line, QStringLiteral("VAL_ ") + SignalWhat(idText, P->TokenString()).mid(4),
+             QStringLiteral("the message has no signal of this name: the values are not read"));
         return;
+    }
 
     TEnumValues& values = m_Values;
     values.clear();
@@ -1135,7 +1448,7 @@ void TDBCReader::DoValues() {
             continue;
         }
         char16_t t = Next();
-        if (t == tokSemicolon || t == tokEnd)
+        if (t == tokSemicolon || t == tokEnd || AtStatement())
             break;
         if (t != tokInteger)
             continue;
@@ -1143,7 +1456,7 @@ void TDBCReader::DoValues() {
         t = Next();
         if (t == tokString)
             values.push_back({value, SharedTokenString()});
-        else if (t == tokSemicolon || t == tokEnd)
+        else if (t == tokSemicolon || t == tokEnd || AtStatement())
             break;
     }
 
@@ -1210,24 +1523,34 @@ void TDBCReader::DoValues() {
 void TDBCReader::DoValueType() {
     if (!m_fSections || Tok() != tokInteger)
         return;
+    const int32_t line = P->SourceLine();
     const std::string idText(Bytes());
     Next();
     const QString signal = P->TokenString();
     int64_t type = 0;
-    for (char16_t t = Next(); t != tokSemicolon && t != tokEnd; t = Next()) {
+    for (char16_t t = Next(); t != tokSemicolon && t != tokEnd && !AtStatement(); t = Next()) {
         if (t == tokInteger) {
             type = P->TokenInt();
             break;
         }
     }
     common::CheckedNarrow<int32_t>(type);
+    const QString what = QStringLiteral("SIG_VALTYPE_ ") + SignalWhat(idText, signal).mid(4);
     m_nCurSym = FindSymbol(idText, false);
-    if (m_nCurSym < 0)
+    if (m_nCurSym < 0) {
+        Warn(line, what,
+             QStringLiteral("no message of this identifier was read: the type is not read"));
         return;
+    }
     int muxIdx = -1;
     const int varIdx = F.FindVariable(m_nCurSym, signal, muxIdx);
-    if (varIdx < 0)
+    if (varIdx < 0) {
+        Warn(line, what,
+             muxIdx == 0
+                 ? QStringLiteral("the value type of a multiplexor is not read")
+                 : QStringLiteral("the message has no signal of this name: the type is not read"));
         return;
+    }
     TMuxObject& mux = Sym(m_nCurSym).Mux;
     TVariable& var = muxIdx < 0
                          ? mux.GlVars[static_cast<size_t>(varIdx)]

@@ -133,6 +133,7 @@ class TDBCWriter {
     std::vector<TCommentLink> m_Comments;
     std::vector<TCycleLink> m_Cycles;
     std::vector<TStartLink> m_Starts;
+    std::vector<TStartLink> m_Disabled; // channels switched off
     std::vector<TExtTypeLink> m_ExtTypes;
     std::vector<TTableLink> m_MuxTables;
     std::vector<TTableLink> m_SigTables;
@@ -185,6 +186,8 @@ void TDBCWriter::WriteVariable(const TVariable& v, const QString& indicator, int
     }
     if (v.dDataType != dtNone)
         m_ExtTypes.push_back({v.sName, id, v.dDataType});
+    if (!v.fEnabled)
+        m_Disabled.push_back({v.sName, id, QVariant()});
 }
 
 QString TDBCWriter::PairsText(const TEnumValues& values) const {
@@ -300,11 +303,16 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
         WriteText(QLatin1String("BA_DEF_ BO_  \"GenMsgCycleTime\" INT 0 65535;\n"));
     if (!m_Starts.empty())
         WriteText(QLatin1String("BA_DEF_ SG_  \"GenSigStartValue\" FLOAT -3.4E+038 3.4E+038;\n"));
+    // Only a file with a channel switched off has it: other files keep their bytes.
+    if (!m_Disabled.empty())
+        WriteText(QLatin1String("BA_DEF_ SG_  \"ChannelEnabled\" INT 0 1;\n"));
     WriteLF();
     if (!m_Cycles.empty())
         WriteText(QLatin1String("BA_DEF_DEF_  \"GenMsgCycleTime\" 0;\n"));
     if (!m_Starts.empty())
         WriteText(QLatin1String("BA_DEF_DEF_  \"GenSigStartValue\" 0;\n"));
+    if (!m_Disabled.empty())
+        WriteText(QLatin1String("BA_DEF_DEF_  \"ChannelEnabled\" 1;\n"));
 
     WriteLF();
     if (!m_Cycles.empty()) {
@@ -334,6 +342,13 @@ bool TDBCWriter::Build(QString& text, bool& utf8, const QString& versionStr) {
             WriteText(QLatin1String(";\n"));
             ++F.m_lActPos;
         }
+    }
+    for (const TStartLink& s : m_Disabled) {
+        WriteText(QLatin1String("BA_ \"ChannelEnabled\" SG_ "));
+        WriteNumber(s.nCanId);
+        WriteText(QLatin1String(" "));
+        WriteText(s.sVarName);
+        WriteText(QLatin1String(" 0;\n"));
     }
 
     WriteLF();

@@ -119,6 +119,9 @@ struct TVariable {
     int32_t nLength = 0;
     bool fSigned = false;
     bool fMotorola = false;
+    // A channel switched off: written as the signal attribute
+    // "ChannelEnabled" 0, which a file without it does not have.
+    bool fEnabled = true;
     TDataType dDataType = dtNone;
     TStartValue oDefaultValue; // start value; empty when none
 };

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -124,6 +125,57 @@ inline int32_t IntegerEnd(const unsigned char* b, int32_t P) {
     return P;
 }
 
+// Where a decimal number that starts at P ends ([sign] digits [Sep digits]
+// [e|E [sign] digits], a digit in its mantissa), or -1; Float tells whether
+// it has a fraction or an exponent. Other tools read ".25", "-.5", "+.5",
+// "5." and "1e-3" so.
+int32_t DecimalNumberEnd(const unsigned char* b, int32_t P, unsigned char Sep, bool& Float) {
+    Float = false;
+    if (b[P] == '+' || b[P] == '-')
+        ++P;
+    int digits = 0;
+    while (IsDigit(b[P])) {
+        ++P;
+        ++digits;
+    }
+    if (b[P] == Sep) {
+        ++P;
+        Float = true;
+        while (IsDigit(b[P])) {
+            ++P;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return -1;
+    if (b[P] == 'e' || b[P] == 'E') {
+        int32_t e = P + 1;
+        if (b[e] == '+' || b[e] == '-')
+            ++e;
+        if (IsDigit(b[e])) {
+            while (IsDigit(b[e]))
+                ++e;
+            P = e;
+            Float = true;
+        }
+    }
+    return P;
+}
+
+// The line breaks hidden inside a quoted text from From to To (see
+// ReadSource): they count as lines all the same.
+int32_t HiddenBreaks(const unsigned char* b, int32_t From, int32_t To) {
+    int32_t n = 0;
+    const unsigned char* p = b + From;
+    const unsigned char* const end = b + To;
+    while (p < end && (p = static_cast<const unsigned char*>(
+                           std::memchr(p, 1, static_cast<size_t>(end - p))))) {
+        ++n;
+        ++p;
+    }
+    return n;
+}
+
 inline char AsciiUpper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -162,11 +214,6 @@ int DecodeUtf8(const unsigned char* p, char32_t& cp) {
     return n;
 }
 
-constexpr std::string_view kKeywords[] = {
-    "VERSION",          "BU_",         "VAL_TABLE_", "BO_", "SG_",
-    "BO_TX_BU_",        "VAL_",        "CM_",        "BA_", "GenMsgCycleTime",
-    "GenSigStartValue", "SIG_VALTYPE_"};
-
 } // namespace
 
 TFormatSettings TFormatSettings::Default() {
@@ -177,55 +224,90 @@ TFormatSettings TFormatSettings::Default() {
     return settings;
 }
 
+const TKeywordName kKeywordNames[kwKeywordCount - 1] = {
+    {"VERSION", kwVersion},
+    {"BU_", kwNodes},
+    {"VAL_TABLE_", kwValueTable},
+    {"BO_", kwMessage},
+    {"SG_", kwSignal},
+    {"BO_TX_BU_", kwTransmitters},
+    {"VAL_", kwValues},
+    {"CM_", kwComment},
+    {"BA_", kwAttribute},
+    {"GenMsgCycleTime", kwCycleTime},
+    {"GenSigStartValue", kwStartValue},
+    {"SIG_VALTYPE_", kwValueType},
+    {"NS_", kwNewSymbols},
+    {"NS_DESC_", kwNewSymbolsDesc},
+    {"BS_", kwBitTiming},
+    {"BA_DEF_", kwAttributeDef},
+    {"BA_DEF_DEF_", kwAttributeDefault},
+    {"BA_DEF_REL_", kwAttributeDefRel},
+    {"BA_REL_", kwAttributeRel},
+    {"BA_DEF_DEF_REL_", kwAttributeDefaultRel},
+    {"EV_", kwEnvVar},
+    {"ENVVAR_DATA_", kwEnvVarData},
+    {"EV_DATA_", kwEnvVarValue},
+    {"SIG_GROUP_", kwSignalGroup},
+    {"SG_MUL_VAL_", kwMuxValues},
+    {"SGTYPE_", kwSignalType},
+    {"SIG_TYPE_REF_", kwSignalTypeRef},
+    {"SGTYPE_VAL_", kwSignalTypeValues},
+    {"SIGTYPE_VALTYPE_", kwSignalTypeValueType},
+    {"BA_DEF_SGTYPE_", kwAttributeDefSignalType},
+    {"BA_SGTYPE_", kwAttributeSignalType},
+    {"CAT_DEF_", kwCategoryDef},
+    {"CAT_", kwCategory},
+    {"FILTER", kwFilter},
+    {"BU_SG_REL_", kwNodeSignalRel},
+    {"BU_EV_REL_", kwNodeEnvVarRel},
+    {"BU_BO_REL_", kwNodeMessageRel},
+    {"ChannelEnabled", kwChannelEnabled},
+};
+
+namespace {
+
+constexpr size_t kMaxKeywordSize = 16;
+
+// The entries of each name length, so that a look-up compares a few names at
+// most: symbol tokens of every statement are looked up.
+struct TKeywordsBySize {
+    uint8_t first[kMaxKeywordSize + 2] = {};
+    uint8_t order[kwKeywordCount - 1] = {};
+    TKeywordsBySize() {
+        size_t n = 0;
+        for (size_t len = 0; len <= kMaxKeywordSize; ++len) {
+            first[len] = static_cast<uint8_t>(n);
+            for (size_t i = 0; i < std::size(kKeywordNames); ++i) {
+                if (kKeywordNames[i].name.size() == len)
+                    order[n++] = static_cast<uint8_t>(i);
+            }
+        }
+        first[kMaxKeywordSize + 1] = static_cast<uint8_t>(n);
+    }
+};
+const TKeywordsBySize kKeywordsBySize;
+
+} // namespace
+
 int KeywordIndex(std::string_view text) {
-    // One candidate per length but for the five three-letter keywords.
-    int candidate = 0;
-    switch (text.size()) {
-    case 3: {
-        const char a = AsciiUpper(text[0]), b = AsciiUpper(text[1]);
-        if (text[2] != '_')
-            return 0;
-        if (a == 'B' && b == 'U')
-            return 2;
-        if (a == 'B' && b == 'O')
-            return 4;
-        if (a == 'S' && b == 'G')
-            return 5;
-        if (a == 'C' && b == 'M')
-            return 8;
-        if (a == 'B' && b == 'A')
-            return 9;
-        return 0;
+    if (text.size() < 3 || text.size() > kMaxKeywordSize)
+        return kwNone;
+    // Every keyword but the attribute names ends in a capital or '_'.
+    const char last = text.back();
+    if (!(last == '_' || (last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z')))
+        return kwNone;
+    for (size_t k = kKeywordsBySize.first[text.size()]; k < kKeywordsBySize.first[text.size() + 1];
+         ++k) {
+        const TKeywordName& entry = kKeywordNames[kKeywordsBySize.order[k]];
+        if (SameAsciiText(text, entry.name))
+            return entry.keyword;
     }
-    case 4:
-        candidate = 7;
-        break;
-    case 7:
-        candidate = 1;
-        break;
-    case 9:
-        candidate = 6;
-        break;
-    case 10:
-        candidate = 3;
-        break;
-    case 12:
-        candidate = 12;
-        break;
-    case 15:
-        candidate = 10;
-        break;
-    case 16:
-        candidate = 11;
-        break;
-    default:
-        return 0;
-    }
-    return SameAsciiText(text, kKeywords[candidate - 1]) ? candidate : 0;
+    return kwNone;
 }
 
 int KeywordIndex(const QString& text) {
-    if (text.size() < 3 || text.size() > 16)
+    if (text.size() < 3 || text.size() > static_cast<qsizetype>(kMaxKeywordSize))
         return 0;
     const QByteArray latin = text.toLatin1();
     return KeywordIndex(std::string_view(latin.constData(), static_cast<size_t>(latin.size())));
@@ -458,6 +540,7 @@ void TDBCParser::Start() {
         static_cast<unsigned char>(b[1]) == 0xBB && static_cast<unsigned char>(b[2]) == 0xBF)
         FSourcePtr = 3;
     NextToken();
+    FAtLineStart = true;
 }
 
 void TDBCParser::FillBuffer() {
@@ -579,6 +662,7 @@ bool TDBCParser::ScanString(int32_t& P) {
         const int32_t e = SimpleStringEnd(P);
         if (e >= 0) {
             const int32_t count = e - (P + 1);
+            FSourceLine += HiddenBreaks(b, P + 1, e);
             std::memmove(b + FTokenPtr, b + P + 1, static_cast<size_t>(count));
             FStringPtr = FTokenPtr + count;
             P = e + 1;
@@ -637,6 +721,7 @@ bool TDBCParser::ScanString(int32_t& P) {
         }
     }
 
+    FSourceLine += HiddenBreaks(b, P, s);
     // Second pass: produce the value.
     if (wide)
         FWideStr.resize(count);
@@ -684,6 +769,7 @@ char16_t TDBCParser::NextToken() {
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
     // Blanks within the buffered text here; SkipWhitespace refills.
     int32_t P = FSourcePtr;
+    const int32_t lineBefore = FSourceLine;
     for (;;) {
         const unsigned char c = b[P];
         if (c > 32)
@@ -700,6 +786,7 @@ char16_t TDBCParser::NextToken() {
     }
     FSourcePtr = P;
     FTokenPtr = P;
+    FAtLineStart = FSourceLine != lineBefore;
     const unsigned char first = b[P];
     int32_t Q = P;
     int cls;
@@ -740,7 +827,17 @@ char16_t TDBCParser::NextToken() {
     }
     case 3:
     case 8: {
+        const auto sep = static_cast<unsigned char>(FFormatSettings.DecimalSeparator);
         if (first == '-' && !IsDigit(b[P + 1])) {
+            bool isFloat = false;
+            const int32_t end = DecimalNumberEnd(b, P, sep, isFloat);
+            if (end > P) {
+                // "-.5"
+                result = tokFloat;
+                FFloatType = 0;
+                P = end;
+                break;
+            }
             result = '-';
             P = P + 1;
             break;
@@ -758,7 +855,13 @@ char16_t TDBCParser::NextToken() {
             result = tokInteger;
         } else {
             result = tokInteger;
-            const auto sep = static_cast<unsigned char>(FFormatSettings.DecimalSeparator);
+            // "1e5": the hexadecimal digits took its exponent.
+            bool isFloat = false;
+            const int32_t end = DecimalNumberEnd(b, FTokenPtr, sep, isFloat);
+            if (isFloat && end >= P) {
+                P = end;
+                result = tokFloat;
+            }
             for (;;) {
                 const unsigned char c = b[P];
                 if ((kSets.c[c] & TByteSets::FloatPart) || c == sep) {
@@ -851,6 +954,20 @@ char16_t TDBCParser::NextToken() {
     default:
         if (first == 0) {
             result = tokEnd;
+        } else if (first == '+' ||
+                   first == static_cast<unsigned char>(FFormatSettings.DecimalSeparator)) {
+            // "+5", ".25", "+.5"
+            bool isFloat = false;
+            const int32_t end = DecimalNumberEnd(
+                b, P, static_cast<unsigned char>(FFormatSettings.DecimalSeparator), isFloat);
+            if (end > P) {
+                result = isFloat ? tokFloat : tokInteger;
+                FFloatType = 0;
+                P = end;
+            } else {
+                result = first;
+                P = P + 1;
+            }
         } else {
             result = first;
             P = Q > P ? Q : P + 1;
@@ -933,7 +1050,7 @@ bool TDBCParser::ScanSignalLayout(TSignalLayout& L) {
     const int32_t count = e - (P + 1);
     const int keyword =
         KeywordIndex(std::string_view(reinterpret_cast<const char*>(b + P + 1), count));
-    if (keyword == 4 || keyword == 5) // BO_, SG_: a signal's fields skip them
+    if (keyword == kwMessage || keyword == kwSignal) // a signal's fields skip them
         return false;
     StandOnSimpleString(P, e, ']');
     L.consumed = consumed + count;
@@ -944,6 +1061,7 @@ void TDBCParser::StandOnSimpleString(int32_t Quote, int32_t End, char16_t Before
     auto* b = reinterpret_cast<unsigned char*>(FBuffer.data());
     // A string token's value is kept where the token starts.
     const int32_t count = End - (Quote + 1);
+    FSourceLine += HiddenBreaks(b, Quote + 1, End);
     std::memmove(b + Quote, b + Quote + 1, static_cast<size_t>(count));
     FTokenPtr = Quote;
     FStringPtr = Quote + count;

@@ -64,7 +64,68 @@ class TPreparedSize {
     char FLast = 0;
 };
 
-// 1-based index of the reader's keyword equal to text (ASCII case ignored), or 0.
+// The words the reader knows: the statements of a DBC file and the
+// attributes it takes.
+enum TKeyword {
+    kwNone,
+    kwVersion,
+    kwNodes,
+    kwValueTable,
+    kwMessage,
+    kwSignal,
+    kwTransmitters,
+    kwValues,
+    kwComment,
+    kwAttribute,
+    kwCycleTime,
+    kwStartValue,
+    kwValueType,
+    kwNewSymbols,
+    kwNewSymbolsDesc,
+    kwBitTiming,
+    kwAttributeDef,
+    kwAttributeDefault,
+    kwAttributeDefRel,
+    kwAttributeRel,
+    kwAttributeDefaultRel,
+    kwEnvVar,
+    kwEnvVarData,
+    kwEnvVarValue,
+    kwSignalGroup,
+    kwMuxValues,
+    kwSignalType,
+    kwSignalTypeRef,
+    kwSignalTypeValues,
+    kwSignalTypeValueType,
+    kwAttributeDefSignalType,
+    kwAttributeSignalType,
+    kwCategoryDef,
+    kwCategory,
+    kwFilter,
+    kwNodeSignalRel,
+    kwNodeEnvVarRel,
+    kwNodeMessageRel,
+    kwChannelEnabled,
+    kwKeywordCount
+};
+
+struct TKeywordName {
+    std::string_view name;
+    TKeyword keyword;
+};
+// Every keyword with its name, one entry each.
+extern const TKeywordName kKeywordNames[kwKeywordCount - 1];
+
+// Whether a keyword is the name of an attribute the reader takes.
+inline bool IsAttributeName(int keyword) {
+    return keyword == kwCycleTime || keyword == kwStartValue || keyword == kwChannelEnabled;
+}
+// Whether a keyword begins a statement.
+inline bool IsStatement(int keyword) {
+    return keyword != kwNone && !IsAttributeName(keyword);
+}
+
+// The keyword equal to text (ASCII case ignored), or kwNone.
 int KeywordIndex(std::string_view text);
 int KeywordIndex(const QString& text);
 
@@ -144,6 +205,9 @@ class TDBCParser {
     int32_t CommentSourcePos() const { return FOrigin + FCommentPtr; }
 
     char16_t Token() const { return FToken; }
+    // The token is the first of its line: a statement's keyword there ends
+    // the statement before it, its ';' or not.
+    bool AtLineStart() const { return FAtLineStart; }
     char16_t LastToken() const { return FLastToken; }
     char16_t FloatType() const { return FFloatType; }
     int32_t SourceLine() const { return FSourceLine; }
@@ -214,6 +278,7 @@ class TDBCParser {
     char16_t FLastToken = tokEnd;
     char16_t FToken = tokEnd;
     char16_t FFloatType = 0;
+    bool FAtLineStart = true;
     QString FWideStr;
     mutable TTextPool FTextPool; // room of the short texts handed out
     TUnicodeType FType = btNoUnicode;

@@ -23,8 +23,7 @@ const char* const kDbcExtension = "dbc";
 constexpr int kIndent = 22;
 
 // A radio button with its path edit and Browse button on the line below.
-void AddFileChoice(QVBoxLayout* Layout, QRadioButton* Radio, QLineEdit* Edit,
-                   QPushButton* Browse) {
+void AddFileChoice(QVBoxLayout* Layout, QRadioButton* Radio, QLineEdit* Edit, QPushButton* Browse) {
     Layout->addWidget(Radio);
     auto* row = new QHBoxLayout();
     row->setContentsMargins(kIndent, 0, 0, 0);
@@ -141,6 +140,16 @@ bool TMainForm::OpenConfiguration() {
         if (!gSymbolsObject->LoadFromFile(m_eOpenFilePath->text(), error)) {
             wizard::ShowMessage(this, error, wizard::TMessageIcon::Error);
             return false;
+        }
+        // What the file has beyond the configuration, said once.
+        const QStringList& notTaken = gSymbolsObject->LoadWarnings();
+        if (!notTaken.isEmpty()) {
+            constexpr qsizetype kShown = 20;
+            QString text = QStringLiteral("Not everything in the file was taken:\n") +
+                           notTaken.mid(0, kShown).join(QLatin1Char('\n'));
+            if (notTaken.size() > kShown)
+                text += QStringLiteral("\n... and %1 more.").arg(notTaken.size() - kShown);
+            wizard::ShowMessage(this, text, wizard::TMessageIcon::Warning);
         }
     } else {
         gSymbolsObject->New();

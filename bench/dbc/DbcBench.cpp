@@ -173,6 +173,47 @@ void RegisterLoadBenchmarks() {
     }
 }
 
+// A file of the given number of messages, each sent by one of its nodes and
+// received by two, with four signals, and a BO_TX_BU_ statement for each at
+// the end: the time per message must not grow with the number of messages.
+QByteArray GeneratedFile(int64_t messages) {
+    QByteArray text = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: N0 N1 N2 N3\n\n";
+    for (int64_t m = 0; m < messages; ++m) {
+        const QByteArray id = QByteArray::number(m);
+        text += "BO_ " + id + " M" + id + ": 8 N" + QByteArray::number(m % 4) + "\n";
+        for (int s = 0; s < 4; ++s)
+            text += " SG_ S" + QByteArray::number(s) + " : " + QByteArray::number(16 * s) +
+                    "|16@1+ (0.1,0) [0|6553.5] \"degC\" N" + QByteArray::number((m + 1) % 4) +
+                    ",N" + QByteArray::number((m + 2) % 4) + "\n";
+        text += "\n";
+    }
+    for (int64_t m = 0; m < messages; ++m)
+        text +=
+            "BO_TX_BU_ " + QByteArray::number(m) + " : N" + QByteArray::number(m % 4) + ",N3;\n";
+    return text;
+}
+
+void BM_LoadGenerated(benchmark::State& state) {
+    const QByteArray text = GeneratedFile(state.range(0));
+    for (auto _ : state) {
+        dbc::TDBCFile file;
+        file.LoadFromData(text, QString());
+        if (file.SymbolObjects().GlSyms.size() != static_cast<size_t>(state.range(0)))
+            state.SkipWithError("load failed");
+    }
+    state.SetBytesProcessed(state.iterations() * text.size());
+    // Seconds per message (printed with its SI prefix: u, n).
+    state.counters["s_per_message"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoadGenerated)
+    ->ArgName("messages")
+    ->Arg(16000)
+    ->Arg(32000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_SaveDbc(benchmark::State& state) {
     QTemporaryDir dir;
     dbc::TDBCFile file;

@@ -99,7 +99,7 @@ TEST_F(ConfigFile, SavedConfigurationLoadsBackEveryMappedField) {
         EXPECT_EQ(a.fExtended, b.fExtended);
         EXPECT_EQ(a.nPeriod, b.nPeriod);
         EXPECT_EQ(a.nDLC, b.nDLC);
-        EXPECT_TRUE(b.fEnabled);
+        EXPECT_TRUE(b.fEnabled); // two of its channels are on
         EXPECT_FALSE(b.fRTR);
         for (int j = 0; j < 4; ++j) {
             const TMURIXVariable& x = config.Variable(i, j);
@@ -111,11 +111,55 @@ TEST_F(ConfigFile, SavedConfigurationLoadsBackEveryMappedField) {
             EXPECT_EQ(x.nDataFormat, y.nDataFormat);
             EXPECT_EQ(x.dScale, y.dScale);
             EXPECT_EQ(x.dOffset, y.dOffset);
-            EXPECT_TRUE(y.fEnabled);
+            EXPECT_EQ(x.fEnabled, y.fEnabled);
         }
     }
     EXPECT_EQ(loaded.ConfigInfo().sFileName, "oven.dbc");
     EXPECT_EQ(loaded.ConfigInfo().sName, "oven");
+    EXPECT_TRUE(loaded.LoadWarnings().isEmpty()) << loaded.LoadWarnings().join('\n').toStdString();
+}
+
+// Only a channel switched off adds to the file; a message all of whose
+// channels are off is off too.
+TEST_F(ConfigFile, ChannelsSwitchedOffSurviveSaveAndReopen) {
+    QString file = Path("all-on.dbc");
+    QString error;
+    ASSERT_TRUE(config.SaveToFile(file, error));
+    EXPECT_FALSE(Bytes(file).contains("ChannelEnabled"));
+    for (int j = 0; j < 4; ++j)
+        config.Variable(1, j).fEnabled = false;
+    config.Variable(2, 3).fEnabled = false;
+    file = Path("some-off.dbc");
+    ASSERT_TRUE(config.SaveToFile(file, error));
+    TSymbolsObject loaded(3, 4, 1, 8);
+    ASSERT_TRUE(loaded.LoadFromFile(file, error)) << error.toStdString();
+    EXPECT_TRUE(loaded.LoadWarnings().isEmpty()) << loaded.LoadWarnings().join('\n').toStdString();
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ(loaded.Variable(i, j).fEnabled, config.Variable(i, j).fEnabled) << i << j;
+    }
+    EXPECT_TRUE(loaded.Symbol(0).fEnabled);
+    EXPECT_FALSE(loaded.Symbol(1).fEnabled);
+    EXPECT_TRUE(loaded.Symbol(2).fEnabled);
+}
+
+// Signals that overlap inside the module's messages are no configuration: the
+// file is refused with the signal named, nothing shifted into its place.
+TEST_F(ConfigFile, OverlapInsideTheModuleMessagesIsAnError) {
+    dbc::TDBCFile file;
+    file.LoadFromFile(WriteDoc("base.dbc", 3, 5), QString());
+    dbc::TSymObject doc = file.SymbolObjects();
+    for (dbc::TSymbol& m : doc.GlSyms)
+        m.fSelected = true;
+    doc.GlSyms[2].Mux.GlVars[1].nStart = 4; // bits 4..11, into S2_0
+    file.SetSymbolObjects(doc);
+    file.SaveToFile(Path("overlap.dbc"), kVersion);
+    QString error;
+    EXPECT_FALSE(config.LoadFromFile(Path("overlap.dbc"), error));
+    EXPECT_EQ(error.toStdString(),
+              (kNotSupported + "\nLine 28: BO_ 514 Msg2, SG_ S2_1: its bits overlap those "
+                               "of an earlier signal of the message: the signal is not read")
+                  .toStdString());
 }
 
 TEST_F(ConfigFile, HeaderTakesTheFileNameAndItsUtcDate) {
@@ -170,9 +214,13 @@ TEST_F(ConfigFile, LoadFailures) {
         {QString(), "Please enter or select a valid CANdb Network file."},
         {Path("missing.dbc"), "Please enter or select a valid CANdb Network file."},
         {dir.path(), "Please enter or select a valid CANdb Network file."},
-        {WriteDoc("foreign.dbc", 3, 4, "other tool"), kNotSupported},
-        {WriteDoc("two.dbc", 2, 4), kNotSupported},
-        {WriteDoc("four.dbc", 4, 4), kNotSupported},
+        {WriteDoc("foreign.dbc", 3, 4, "other tool"),
+         kNotSupported + "\nIts VERSION text is \"other tool\" on line 1, where \"" + kVersion +
+             "\" is looked for."},
+        {WriteDoc("two.dbc", 2, 4),
+         kNotSupported + "\nThe file has 2 messages; a module configuration has 3."},
+        {WriteDoc("four.dbc", 4, 4),
+         kNotSupported + "\nThe file has 4 messages; a module configuration has 3."},
         {Path("syntax.dbc"), "Invalid string constant on line 3"},
     };
     for (const Case& c : cases) {
@@ -203,7 +251,8 @@ TEST_F(ConfigFile, TooFewSignalsStopsAfterEarlierMessages) {
 
     QString error;
     EXPECT_FALSE(config.LoadFromFile(Path("short.dbc"), error));
-    EXPECT_EQ(error, kNotSupported);
+    EXPECT_EQ(error, kNotSupported + "\nMessage \"Msg1\" (BO_ 513) has 3 signals that are not "
+                                     "multiplexed; a module configuration has 4 in each message.");
     EXPECT_EQ(config.Symbol(0).sName, "Msg0");
     EXPECT_EQ(config.Variable(0, 3).sName, "S0_3");
     EXPECT_EQ(config.Symbol(1).sName, "Msg1"); // fields before the signal check

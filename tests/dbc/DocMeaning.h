@@ -73,7 +73,7 @@ inline QString TableMeaning(const dbc::TSymObject& doc, const QString& name) {
 
 inline QString SignalMeaning(const dbc::TSymObject& doc, const dbc::TVariable& v) {
     return QStringLiteral("  SG %1 %2 %3 %4|%5 (%6,%7) [%8|%9] unit \"%10\" comment \"%11\" "
-                          "start %12 type %13 values%14\n")
+                          "start %12 type %13%14 values%15\n")
         .arg(v.sName, v.fSigned ? QLatin1String("signed") : QLatin1String("unsigned"),
              v.fMotorola ? QLatin1String("motorola") : QLatin1String("intel"))
         .arg(v.nStart)
@@ -82,7 +82,7 @@ inline QString SignalMeaning(const dbc::TSymObject& doc, const dbc::TVariable& v
              dbc::FormatG(v.dMax), QuotedMeaning(v.sUnit), QuotedMeaning(v.sComment),
              StartValueMeaning(v.oDefaultValue))
         .arg(static_cast<int>(v.dDataType))
-        .arg(TableMeaning(doc, v.sEnumName));
+        .arg(v.fEnabled ? QString() : QStringLiteral(" off"), TableMeaning(doc, v.sEnumName));
 }
 
 inline QString DocumentMeaning(const dbc::TSymObject& doc) {

@@ -76,7 +76,11 @@ TEST(DbcParser, NumberForms) {
     } cases[] = {
         {"1+ 0-", {Flt("1+"), Flt("0-")}},
         {"-40", {Int("-40")}},
-        {"15f 3E8", {Int("15f"), Int("3E8")}},
+        {"15f 3E8", {Int("15f"), Flt("3E8")}},
+        {".25 -.5 +.5 5.", {Flt(".25"), Flt("-.5"), Flt("+.5"), Flt("5.")}},
+        {"+5 (+0)", {Int("+5"), Ch('('), Int("+0"), Ch(')')}},
+        {"1e-3 1E+3 -.5e1", {Flt("1e-3"), Flt("1E+3"), Flt("-.5e1")}},
+        {"+ . -. +x", {Ch('+'), Ch('.'), Ch('-'), Ch('.'), Ch('+'), Sym("x")}},
         {"0.1 1E-5 1.5E+038", {Flt("0.1"), Flt("1E-5"), Flt("1.5E+038")}},
         {"FFh 0FFh", {Int("FFh"), Int("0FFh")}},
         {"h Gh", {Sym("h"), Sym("Gh")}},
@@ -129,13 +133,14 @@ TEST(DbcParser, QuotedTextOverSeveralLinesIsOneToken) {
     p.NextToken();
     EXPECT_EQ(p.Token(), tokString);
     EXPECT_EQ(p.TokenString(), QStringLiteral("first\r\nsecond\r\nthird"));
-    EXPECT_EQ(p.SourceLine(), 1);
+    // Its lines count: what follows is told by the line it stands on.
+    EXPECT_EQ(p.SourceLine(), 3);
     p.NextToken();
     EXPECT_EQ(p.TokenString(), QStringLiteral("x"));
-    EXPECT_EQ(p.SourceLine(), 1);
+    EXPECT_EQ(p.SourceLine(), 3);
     p.NextToken();
     EXPECT_EQ(p.TokenString(), QStringLiteral("y"));
-    EXPECT_EQ(p.SourceLine(), 2);
+    EXPECT_EQ(p.SourceLine(), 4);
 }
 
 TEST(DbcParser, Comments) {
@@ -254,4 +259,25 @@ TEST(DbcParser, PreparedSizeOverParts) {
             }
         }
     }
+}
+
+// One entry per keyword, each found by its name in any letter case; names
+// that only resemble one are none.
+TEST(DbcParser, KeywordTable) {
+    std::vector<int> seen(kwKeywordCount, 0);
+    for (const TKeywordName& entry : kKeywordNames) {
+        SCOPED_TRACE(std::string(entry.name));
+        ++seen[entry.keyword];
+        EXPECT_EQ(KeywordIndex(entry.name), entry.keyword);
+        const QString lower =
+            QString::fromLatin1(entry.name.data(), static_cast<qsizetype>(entry.name.size()))
+                .toLower();
+        EXPECT_EQ(KeywordIndex(lower), entry.keyword);
+        EXPECT_EQ(KeywordIndex(std::string(entry.name) + "_"), kwNone);
+        EXPECT_EQ(KeywordIndex(entry.name.substr(1)), kwNone);
+    }
+    for (int k = kwNone + 1; k < kwKeywordCount; ++k)
+        EXPECT_EQ(seen[k], 1) << "keyword " << k;
+    EXPECT_EQ(KeywordIndex(std::string_view("BO")), kwNone);
+    EXPECT_EQ(KeywordIndex(std::string_view("Vector__XXX")), kwNone);
 }

@@ -163,6 +163,11 @@ TEST_F(DbcReader, SignalPlacementEdges) {
          "CM_ BO_ 2 \"c\";\r\n SG_ E : 12|8@1+ (1,0) [0|0] \"\" X\r\n"
          " SG_ F : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
          "M[A D ]N[B F ]"},
+        {"a message name that begins with digits",
+         "BO_ 1 M: 8 X\r\n SG_ A : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 2 2017_5: 8 X\r\n SG_ B : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "BO_ 3 4 Gap: 8 X\r\n SG_ C : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "M[A ]2017_5[B ]"},
         {"a message read again keeps its plain signals, not its multiplexers",
          "BO_ 1 M: 8 X\r\n SG_ S M : 0|4@1+ (1,0) [0|0] \"\" X\r\n"
          " SG_ P : 8|8@1+ (1,0) [0|0] \"\" X\r\n SG_ A m0 : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
@@ -352,7 +357,8 @@ TEST_F(DbcReader, VersionCheck) {
     const QString body = QStringLiteral("BO_ 1 A: 8 Vector__XXX\r\n");
     file.LoadFromData("VERSION \"other\"\r\n" + body.toLatin1(), QStringLiteral("Calvo"));
     EXPECT_FALSE(file.OpenResult());
-    EXPECT_EQ(file.LastError(), "CANdb Network file not supported!");
+    EXPECT_EQ(file.LastError(), "CANdb Network file not supported!\nIts VERSION text is "
+                                "\"other\" on line 1, where \"Calvo\" is looked for.");
     EXPECT_TRUE(file.SymbolObjects().GlSyms.empty());
     file.LoadFromData("VERSION \"other\"\r\n" + body.toLatin1(), QString());
     EXPECT_TRUE(file.OpenResult());
@@ -556,5 +562,125 @@ TEST(DbcReaderFiles, SignalLayoutAtOnceAsTokenByToken) {
             outcome[way] = LoadOutcome(file);
         }
         EXPECT_EQ(outcome[0], outcome[1]);
+    }
+}
+
+// Numbers in every form other tools read, in the layout of a signal (read at
+// once or token by token) and in a value table.
+TEST_F(DbcReader, NumberFormsReadAsOtherToolsReadThem) {
+    struct Case {
+        const char* layout; // after "SG_ S : "
+        double factor, offset, minimum, maximum;
+    } const cases[] = {
+        {"0|8@1+ (.25,-500) [-.5|+.5] \"\"", 0.25, -500, -0.5, 0.5},
+        {"0|8@1+ (+.5,-.5) [0|5.] \"\"", 0.5, -0.5, 0, 5},
+        {"0|8@1- (1e-3,1E+3) [-1e2|2.5E1] \"\"", 0.001, 1000, -100, 25},
+        {"0|8@1+ (5.,0) [0|1e5] \"\"", 5, 0, 0, 1e5},
+        {"0|8@1+ (0.125,+7) [-0.5|+10] \"\"", 0.125, 7, -0.5, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        Read(QStringLiteral("BO_ 1 A: 8 X\r\n SG_ S : ") + QString::fromLatin1(c.layout) +
+             QStringLiteral(" X\r\n"));
+        ASSERT_TRUE(file.OpenResult());
+        ASSERT_EQ(Msg(0).Mux.GlVars.size(), 1u);
+        const TVariable& v = Msg(0).Mux.GlVars[0];
+        EXPECT_EQ(v.dFactor, c.factor);
+        EXPECT_EQ(v.dOffset, c.offset);
+        EXPECT_EQ(v.dMin, c.minimum);
+        EXPECT_EQ(v.dMax, c.maximum);
+    }
+}
+
+// A statement whose ';' is missing ends where the next statement's keyword
+// starts a line: what follows is read as its own statement.
+TEST_F(DbcReader, StatementsWithoutSemicolonEndAtTheNextKeyword) {
+    const char* const message = "BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+                                " SG_ T : 8|8@1+ (1,0) [0|0] \"\" X\r\n";
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* kept;   // KeptSignals
+        const char* tables; // value tables of S and T
+    } const cases[] = {
+        {"VAL_ without ';'", "VAL_ 1 S 0 \"a\" 1 \"b\"\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]",
+         " 0=\"a\" 1=\"b\"| 2=\"c\""},
+        {"VAL_ ending in a value", "VAL_ 1 S 0 \"a\" 1\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]",
+         " 0=\"a\"| 2=\"c\""},
+        {"network comment before a message",
+         "CM_ \"network\"\r\nBO_ 2 B: 8 X\r\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "A[S T ]B[U ]", "|"},
+        {"message comment before a message",
+         "CM_ BO_ 1 \"msg\"\r\nBO_ 2 B: 8 X\r\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "A[S T ]B[U ]", "|"},
+        {"transmitters before a message",
+         "BO_TX_BU_ 1 : X\r\nBO_ 2 B: 8 X\r\n SG_ U : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "A[S T ]B[U ]", "|"},
+        {"value type before a table", "SIG_VALTYPE_ 1 S :\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]",
+         "| 2=\"c\""},
+        {"attribute definition before a table",
+         "BA_DEF_ SG_ \"X\" INT 0 1\r\nVAL_ 1 T 2 \"c\" ;\r\n", "A[S T ]", "| 2=\"c\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TSymObject& doc = Read(QString::fromLatin1(message) + QString::fromLatin1(c.body));
+        ASSERT_TRUE(file.OpenResult());
+        EXPECT_EQ(KeptSignals(doc), QString::fromLatin1(c.kept));
+        ASSERT_FALSE(doc.GlSyms.empty());
+        const TVariables& vars = Msg(0).Mux.GlVars;
+        ASSERT_EQ(vars.size(), 2u);
+        EXPECT_EQ(dbctest::TableMeaning(doc, vars[0].sEnumName) + QLatin1Char('|') +
+                      dbctest::TableMeaning(doc, vars[1].sEnumName),
+                  QString::fromLatin1(c.tables));
+    }
+}
+
+// What the reader does not take, it says: line, statement and reason.
+TEST_F(DbcReader, WarningsSayWhatWasNotRead) {
+    const auto warnings = [this]() {
+        QStringList out;
+        for (const TLoadWarning& w : file.Warnings())
+            out << QStringLiteral("%1 %2: %3").arg(w.nLine).arg(w.sWhat, w.sWhy);
+        return out.join(QLatin1Char('\n'));
+    };
+    struct Case {
+        const char* body; // from line 12 on
+        const char* warnings;
+    } const cases[] = {
+        {"BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n", ""},
+        {"BO_ 1 Big: 9 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "12 BO_ 1 Big: its length 9 is above 8 bytes: the message and its signals are not "
+         "read"},
+        {"BO_ 3221225472 Free: 0 X\r\n",
+         "12 BO_ 3221225472 Free: 3221225472 is no CAN identifier: the message and its signals "
+         "are not read"},
+        {"BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ T : 4|8@1+ (1,0) [0|0] \"\" X\r\n SG_ s : 16|8@1+ (1,0) [0|0] \"\" X\r\n"
+         " SG_ U m1M : 24|8@1+ (1,0) [0|0] \"\" X\r\n",
+         "14 BO_ 1 A, SG_ T: its bits overlap those of an earlier signal of the message: the "
+         "signal is not read\n"
+         "15 BO_ 1 A, SG_ s: the message has a signal of this name already (letter case aside): "
+         "the signal is not read\n"
+         "16 BO_ 1 A, SG_ U: a multiplexor inside a multiplexer (m1M) is not read"},
+        {"BO_ 1 A: 8 X\r\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" X\r\n"
+         "CM_ \"net\";\r\nCM_ BU_ X \"node\";\r\nCM_ SG_ 1 Q \"none\";\r\nCM_ BO_ 2 \"none\";\r\n"
+         "BA_DEF_ BO_ \"Other\" INT 0 1;\r\nBA_ \"Other\" BO_ 1 1;\r\n"
+         "VAL_ 1 Q 0 \"a\";\r\nVAL_ 1 S 0 \"a\"\r\nVAL_TABLE_ T 0 \"a\";\r\n",
+         "14 CM_: the comment of the network is not read\n"
+         "15 CM_ BU_: comments of nodes and environment variables are not read\n"
+         "16 CM_ SG_ 1 Q: the message has no signal of this name: the comment is not read\n"
+         "17 CM_ BO_ 2: no message of this identifier was read: the comment is not read\n"
+         "18 BA_DEF_ \"Other\": the attribute definition is not read\n"
+         "19 BA_ \"Other\": the attribute is not read\n"
+         "20 VAL_ 1 Q: the message has no signal of this name: the values are not read\n"
+         "21 VAL_ statement: it lacks its ';': it ends where the next statement starts, on line "
+         "22\n"
+         "22 VAL_TABLE_: statements of this kind are not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Read(QString::fromLatin1(c.body));
+        EXPECT_TRUE(file.OpenResult());
+        EXPECT_EQ(warnings().toStdString(), c.warnings);
     }
 }

@@ -10,11 +10,11 @@
 #include <QLocale>
 #include <QTemporaryDir>
 #include <clocale>
-#include <csignal>
-#include <sys/resource.h>
 #include <cmath>
-#include <limits>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <limits>
+#include <sys/resource.h>
 
 using namespace dbc;
 
@@ -175,6 +175,36 @@ TEST(DbcWriter, CycleTimesAndStartValuesOnlyWhenPresent) {
     EXPECT_TRUE(Write(doc).contains("SG_ 256 T1 1E20;"));
     doc.GlSyms[0].Mux.GlVars[0].oDefaultValue = QVariant(1.5);
     EXPECT_TRUE(Write(doc).contains("SG_ 256 T1 1.5;"));
+}
+
+// A channel switched off is a signal attribute with its definition; a file
+// without one is written as before and reads as switched on.
+TEST(DbcWriter, ChannelSwitchedOffIsAnAttribute) {
+    TSymObject doc = ExampleDocument();
+    const QByteArray before = Write(doc);
+    EXPECT_FALSE(before.contains("ChannelEnabled"));
+    doc.GlSyms[0].Mux.GlVars[0].fEnabled = false;
+    const QByteArray text = Write(doc);
+    EXPECT_TRUE(text.contains("BA_DEF_ SG_  \"ChannelEnabled\" INT 0 1;\r\n"));
+    EXPECT_TRUE(text.contains("BA_DEF_DEF_  \"ChannelEnabled\" 1;\r\n"));
+    EXPECT_TRUE(text.contains("BA_ \"ChannelEnabled\" SG_ 256 T1 0;\r\n"));
+    TDBCFile file;
+    file.LoadFromData(text, QString());
+    ASSERT_TRUE(file.OpenResult());
+    EXPECT_TRUE(file.Warnings().empty());
+    int off = 0, on = 0;
+    for (const TSymbol& m : file.SymbolObjects().GlSyms) {
+        for (const TVariable& v : m.Mux.GlVars)
+            ++(v.fEnabled ? on : off);
+        for (const TMultiplexer& plex : m.Mux.Muxs)
+            for (const TVariable& v : plex.Vars)
+                ++(v.fEnabled ? on : off);
+    }
+    EXPECT_FALSE(file.SymbolObjects().GlSyms.at(0).Mux.GlVars.at(0).fEnabled);
+    EXPECT_EQ(off, 1);
+    EXPECT_GT(on, 0);
+    file.LoadFromData(before, QString());
+    EXPECT_TRUE(file.SymbolObjects().GlSyms.at(0).Mux.GlVars.at(0).fEnabled);
 }
 
 // The start value is packed into a few bytes: every kind of value it is given

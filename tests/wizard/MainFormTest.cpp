@@ -816,6 +816,29 @@ TEST_F(Files, SavedFileOpensAgainWithTheEdits) {
     EXPECT_EQ(form->eSaveFilePath()->text(), Path("oven.dbc"));
 }
 
+// A configuration file with more in it opens, and says in one message what
+// of it was not taken.
+TEST_F(Files, OpenSaysWhatWasNotTaken) {
+    QString path = Path("noted.dbc");
+    QString error;
+    ASSERT_TRUE(gSymbolsObject->SaveToFile(path, error)) << error.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("CM_ \"a note\";\r\n");
+    file.close();
+    messages.clear();
+    OpenFile(path);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Warning);
+    EXPECT_TRUE(messages[0].sText.startsWith(
+        QStringLiteral("Not everything in the file was taken:\nLine ")))
+        << messages[0].sText.toStdString();
+    EXPECT_TRUE(
+        messages[0].sText.endsWith(QStringLiteral(": CM_: the comment of the network is not read")))
+        << messages[0].sText.toStdString();
+}
+
 TEST_F(Files, OpenFailuresShowTheirMessageAndStay) {
     QFile foreign(Path("foreign.dbc"));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
@@ -827,7 +850,9 @@ TEST_F(Files, OpenFailuresShowTheirMessageAndStay) {
     } cases[] = {
         {QString(), "Please enter or select a valid CANdb Network file."},
         {Path("missing.dbc"), "Please enter or select a valid CANdb Network file."},
-        {Path("foreign.dbc"), "CANdb Network file not supported!"},
+        {Path("foreign.dbc"),
+         "CANdb Network file not supported!\nIts VERSION text is \"another tool\" on line 1, "
+         "where \"Calvo - DO NOT EDIT MANUALLY!!!\" is looked for."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
