@@ -277,6 +277,93 @@ TEST(SimulatedModule, RepeatsAreStoredButClearDropsAnUncommittedTransfer) {
     EXPECT_EQ(module.CommittedConfiguration().symbols.size(), 4u);
 }
 
+// "End configuration" commits only the transfer that "Clear configuration"
+// with the same tag opened: an end of another transfer, or one after a
+// restart that lost the clear, is refused with an error.
+TEST(SimulatedModule, RefusesAnEndWithoutAClearOfTheSameTransfer) {
+    struct Case {
+        const char* name;
+        uint32_t clearTag; // 0: no clear
+        uint32_t endTag;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"same transfer", 0x11223344, 0x11223344, MURIX_WRITE_DONE},
+        {"another transfer's end", 0x11223344, 0x55667788, MURIX_WRITE_REFUSED},
+        {"no clear", 0, 0x11223344, MURIX_WRITE_REFUSED},
+    };
+    const uint8_t clear[] = {0xF0, 0x01};
+    const uint8_t end[] = {0xF0, 0x02};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTestBus bus;
+        const sim::ModuleIdentity identity = Module(1);
+        sim::SimulatedModule& module = bus.AddModule(identity);
+        if (c.clearTag != 0) {
+            bus.transferTag = c.clearTag;
+            ASSERT_EQ(bus.Write(identity.Address(), clear, 2), MURIX_WRITE_DONE);
+        }
+        bus.transferTag = c.endTag;
+        EXPECT_EQ(bus.Write(identity.Address(), end, 2), c.status);
+        EXPECT_EQ(module.HasConfiguration(), c.status == MURIX_WRITE_DONE);
+    }
+}
+
+// The answer to "End configuration" goes out only once the configuration is
+// committed (and the state written), so a confirmed end is a stored one.
+TEST(SimulatedModule, CommitsBeforeItAnswersTheEnd) {
+    const sim::ModuleIdentity identity = Module(1);
+    bool endAnswered = false;
+    bool committedWhenAnswered = false;
+    sim::SimulatedModule* self = nullptr;
+    sim::SimulatedModule module(identity, {}, [&](const sim::CanFrame& frame) {
+        if ((frame.data[0] & 0x40) && frame.data[2] == 0xF0 && frame.data[3] == 0x02) {
+            endAnswered = true;
+            committedWhenAnswered = self->HasConfiguration();
+        }
+    });
+    self = &module;
+    auto request = [&](uint8_t command) {
+        sim::CanFrame frame;
+        frame.id = 0x7E7;
+        frame.length = 8;
+        frame.data = {static_cast<uint8_t>(0x80 | (identity.Address() >> 8)),
+                      static_cast<uint8_t>(identity.Address()),
+                      0xF0,
+                      command,
+                      1,
+                      2,
+                      3,
+                      4};
+        module.Receive(frame);
+    };
+    request(1);
+    request(2);
+    EXPECT_TRUE(endAnswered);
+    EXPECT_TRUE(committedWhenAnswered);
+}
+
+// What a module committed survives a restart of the simulator: it keeps
+// the records and decodes them again.
+TEST(SimulatedModule, KeepsItsConfigurationAcrossARestart) {
+    SimTestBus bus;
+    const sim::ModuleIdentity identity = Module(1);
+    sim::SimulatedModule& module = bus.AddModule(identity);
+    TSymbolsObject symbols(3, 4, 1, 8);
+    symbols.Symbol(0).nCanID = 0x321;
+    ASSERT_TRUE(Transmit(bus, BuildRecords(symbols, identity), identity.Address()).empty());
+    ASSERT_TRUE(module.HasConfiguration());
+
+    sim::SimulatedModule restarted(identity, {}, nullptr);
+    ASSERT_TRUE(restarted.RestoreConfiguration(module.CommittedRecords()));
+    EXPECT_TRUE(restarted.HasConfiguration());
+    EXPECT_EQ(restarted.CommittedConfiguration().ToJson(),
+              module.CommittedConfiguration().ToJson());
+    sim::SimulatedModule broken(identity, {}, nullptr);
+    EXPECT_FALSE(broken.RestoreConfiguration({QByteArray("\x01\x01", 2)}));
+    EXPECT_FALSE(broken.HasConfiguration());
+}
+
 // A record the module can't take is answered with an error at its end, so
 // the writer learns of it; the transfer then commits nothing.
 TEST(SimulatedModule, ARecordItCannotTakeIsRefusedAtItsEnd) {
@@ -288,8 +375,9 @@ TEST(SimulatedModule, ARecordItCannotTakeIsRefusedAtItsEnd) {
     TSendServiceRecord& variable = *records.Service(3)->Record(0);
     ASSERT_EQ(variable.ServiceNo(), 2);
     variable.RecordData()[11] = 0; // length 0
+    // The record, and then the end of the spoilt transfer.
     EXPECT_EQ(Transmit(bus, records, identity.Address()),
-              std::vector<uint8_t>{MURIX_WRITE_REFUSED});
+              (std::vector<uint8_t>{MURIX_WRITE_REFUSED, MURIX_WRITE_REFUSED}));
     EXPECT_FALSE(module.HasConfiguration());
 }
 
