@@ -8,13 +8,16 @@
 #include "records/DetectNode.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -296,6 +299,47 @@ TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
     // Once the writer has finished, the module is free again.
     const CliRun later = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
     EXPECT_EQ(later.exitCode, 0) << qPrintable(later.err);
+}
+
+// SIGINT or SIGTERM in the middle of a record ends the transmission with a
+// line that says what the module holds; a transmit started right after it
+// finds the module once the module has dropped the unfinished record.
+TEST_F(ModuleCommands, AStoppedTransmitSaysWhatTheModuleHoldsAndTheNextOneWorks) {
+    // Slow answers keep every record on the bus long enough to stop inside one.
+    StartSim({"--modules", "1", "--latency", "30"});
+    ASSERT_EQ(Cli({"transmit", "--module", "1"}).exitCode, 0);
+    const QJsonObject before = sim.Configuration(1);
+    ASSERT_FALSE(before.isEmpty());
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        auto writer = StartCli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+        ASSERT_TRUE(writer->waitForStarted(10000));
+        writer->setReadChannel(QProcess::StandardError);
+        QString err;
+        QElapsedTimer clock;
+        clock.start();
+        // A function block: the module is inside this record when the signal comes.
+        while (clock.elapsed() < 60000 && writer->state() == QProcess::Running &&
+               !err.contains("service no. 0x07, Record 2 ...")) {
+            writer->waitForReadyRead(20);
+            err += QString::fromUtf8(writer->readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains("service no. 0x07, Record 2 ...")) << qPrintable(err);
+        ::kill(static_cast<pid_t>(writer->processId()), signal);
+        ASSERT_TRUE(writer->waitForFinished(20000));
+        err += QString::fromUtf8(writer->readAllStandardError());
+        EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(writer->exitCode(), 128 + signal);
+        EXPECT_TRUE(err.contains("Transmission stopped.\nThe module keeps its previous "
+                                 "configuration.\nTransmission abort."))
+            << qPrintable(err);
+        EXPECT_EQ(sim.Configuration(1), before);
+
+        const CliRun next = Cli({"transmit", "--module", "1"});
+        EXPECT_EQ(next.exitCode, 0) << qPrintable(next.err);
+        EXPECT_EQ(sim.Configuration(1), before);
+    }
 }
 
 } // namespace
