@@ -383,10 +383,13 @@ int RunTransmitCommand(const QStringList& args) {
         if (finished || !can::TBusStateWatch::Fatal(state))
             return;
         busLost = true;
-        finished = true;
-        session.io->Finalize();
-        std::fprintf(stderr, "%s\n", qPrintable(session.busWatch->AbortLine()));
-        QCoreApplication::exit(0);
+        // Says what the module holds and ends the transmission.
+        session.io->StopTransmission(session.busWatch->AbortLine());
+        if (!finished) {
+            finished = true;
+            session.io->Finalize();
+            QCoreApplication::exit(0);
+        }
     };
     // A stop signal ends the transmission with the lines that say what the
     // module holds.

@@ -384,12 +384,12 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
     FinishTransmissions(failure);
 }
 
-void TMURIXIO::StopTransmission() {
+void TMURIXIO::StopTransmission(const QString& Reason) {
     if (!m_fSending || m_IOStatus != mxcsTransmit)
         return;
     SetSending(false);
     m_IOStatus = mxcsIdle;
-    DoOutput("Transmission stopped.", opsTransmit);
+    DoOutput("%s", opsTransmit, qPrintable(Reason));
     ReportGiveUp();
     DoOutput("Transmission abort.", opsTransmit);
     DoOutput(" ", opsTransmit);

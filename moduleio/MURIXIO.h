@@ -93,9 +93,10 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     // Transmission.
     bool SendConfig(TSendConfig* Config, int32_t ModulCount);
     bool StartSending();
-    // Ends a running transmission at once (the user stopped it) with the
-    // lines of a give-up, saying what the module holds.
-    void StopTransmission();
+    // Ends a running transmission at once (the user stopped it, the bus was
+    // lost) with Reason and the lines of a give-up, saying what the module
+    // holds.
+    void StopTransmission(const QString& Reason = QStringLiteral("Transmission stopped."));
     void AddConfig(TSendConfig* Config) { m_lConfigs.push_back(Config); }
     void ClearConfigList();
     void DeleteConfig(int32_t Index);
