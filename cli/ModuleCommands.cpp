@@ -36,32 +36,12 @@ void RequestStop(int signal) {
     g_stopSignal = signal;
 }
 
-// SIGINT and SIGTERM end a transmit cleanly instead of killing it mid-record;
-// the handlers are in place for the command's lifetime.
-class StopSignals {
-  public:
-    StopSignals() {
-        g_stopSignal = 0;
-        struct sigaction action = {};
-        action.sa_handler = RequestStop;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_oldInt);
-        sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
+// SIGINT and SIGTERM end a transmit cleanly instead of killing it mid-record
+// (CatchStopSignals puts the handlers in place).
+struct StopSignals {
     static bool Requested() { return g_stopSignal != 0; }
     // The usual exit code of a program ended by that signal.
     static int ExitCode() { return 128 + static_cast<int>(g_stopSignal); }
-
-  private:
-    struct sigaction m_oldInt = {};
-    struct sigaction m_oldTerm = {};
 };
 
 // The row the wizard's list shows for a module (its hidden date column left out).
@@ -210,6 +190,14 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const cha
 
 } // namespace
 
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 int RunDetectCommand(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Lists the thermocouple modules on the bus.");
@@ -301,7 +289,7 @@ int RunTransmitCommand(const QStringList& args) {
         return 1;
     }
 
-    StopSignals stopSignals;
+    CatchStopSignals(); // a signal that came before is kept
     auto client = ConnectCan(canSettings, "transmit");
     if (!client)
         return 1;

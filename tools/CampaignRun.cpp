@@ -539,7 +539,13 @@ RunResult Run(const Programs& programs, const References& refs, const FaultMix& 
             const QString err = QString::fromUtf8(writers[0].process->readAllStandardError());
             const int code = writers[0].process->exitCode();
             const QJsonObject held = Held(state);
-            if (Crashed(*writers[0].process, err)) {
+            // A writer that got the signal before it could catch it (while
+            // starting) ends by it, having said nothing: no crash.
+            const bool endedBySignal = writers[0].process->exitStatus() == QProcess::CrashExit &&
+                                       code == mix.writerStopSignal &&
+                                       !err.contains("Transmission started");
+            if (Crashed(*writers[0].process, err) &&
+                !(endedBySignal && !err.contains("Sanitizer") && !err.contains("runtime error:"))) {
                 result.outcome = Outcome::Crash;
                 result.detail = "stopped writer: " + err.right(400);
                 decided = true;
@@ -578,8 +584,9 @@ RunResult Run(const Programs& programs, const References& refs, const FaultMix& 
         for (auto& w : writers)
             if (w.process)
                 Stop(*w.process);
-        if (sim)
-            Stop(*sim);
+        for (QProcess* process : {sim.get(), host.get(), replayer.get()})
+            if (process)
+                Stop(*process);
         return result;
     }
     for (int i = 0; i < count; ++i)

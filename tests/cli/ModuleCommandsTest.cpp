@@ -342,6 +342,34 @@ TEST_F(ModuleCommands, AStoppedTransmitSaysWhatTheModuleHoldsAndTheNextOneWorks)
     }
 }
 
+// A module that loses power in the middle of a transfer keeps what it had
+// committed when it is started again; the writer says so, and the next
+// transmission writes the new configuration.
+TEST_F(ModuleCommands, AModuleRestartedInTheMiddleKeepsWhatItCommitted) {
+    StartSim({"--modules", "1"});
+    ASSERT_EQ(Cli({"transmit", "--module", "1"}).exitCode, 0);
+    const QJsonObject before = sim.Configuration(1);
+    ASSERT_FALSE(before.isEmpty());
+    sim.Stop();
+
+    StartSim({"--modules", "1", "--die-at", "60"}); // inside the records
+    const CliRun cut = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(cut.err.contains("The module keeps its previous configuration."))
+        << qPrintable(cut.err);
+    sim.Process().waitForFinished(5000); // killed at the request
+    EXPECT_EQ(sim.Process().exitStatus(), QProcess::CrashExit);
+
+    StartSim({"--modules", "1"});
+    EXPECT_EQ(sim.Configuration(1), before);
+    const CliRun next = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    EXPECT_EQ(next.exitCode, 0) << qPrintable(next.err);
+    TSymbolsObject sent(3, 4, 1, 8);
+    sent.SetTargetBitrate(0x011C);
+    AsSentTo(sent, 1);
+    testsupport::ExpectModuleHolds(sent, sim.Configuration(1), true);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

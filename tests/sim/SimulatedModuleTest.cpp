@@ -5,12 +5,14 @@
 #include "records/DetectNode.h"
 #include "records/TransmitRecords.h"
 #include "sim/RecordDecoder.h"
+#include "sim/ReplayingNode.h"
 #include "sim/SignalCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -362,6 +364,50 @@ TEST(SimulatedModule, KeepsItsConfigurationAcrossARestart) {
     sim::SimulatedModule broken(identity, {}, nullptr);
     EXPECT_FALSE(broken.RestoreConfiguration({QByteArray("\x01\x01", 2)}));
     EXPECT_FALSE(broken.HasConfiguration());
+}
+
+sim::CanFrame ProtocolFrame(std::vector<uint8_t> bytes) {
+    sim::CanFrame frame;
+    frame.id = 0x7E7;
+    frame.length = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), frame.data.begin());
+    return frame;
+}
+
+// The replaying node answers a request with an answer it saw to a request of
+// the same kind and module, never with one of another kind.
+TEST(ReplayingNode, RepeatsAnAnswerToTheSameKindOfRequest) {
+    sim::ReplayingNode node(1, 1.0, 0.0);
+    const sim::CanFrame endEcho = ProtocolFrame({0xC6, 0x01, 0xF0, 0x02, 1, 2, 3, 4});
+    EXPECT_FALSE(node.Seen(endEcho));
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0xC6, 0x01, 0x01, 0x00, 0x24}))); // a download start's
+
+    const auto repeated = node.Seen(ProtocolFrame({0x86, 0x01, 0xF0, 0x02, 9, 9, 9, 9}));
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->data, endEcho.data);
+    EXPECT_EQ(repeated->length, 8);
+    // No "Clear configuration" answer was seen, none for module 2, none to a DETECT.
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0x86, 0x01, 0xF0, 0x01, 9, 9, 9, 9})));
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0x86, 0x02, 0xF0, 0x02, 9, 9, 9, 9})));
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0x80, 0x00, 0x06, 0, 0, 0, 0, 0})));
+    const auto start = node.Seen(ProtocolFrame({0x86, 0x01, 0x01, 0x00, 0x07}));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->data[4], 0x24);
+}
+
+TEST(ReplayingNode, AnswersStrayErrorsAndBusyInTheModulesName) {
+    sim::ReplayingNode node(3, 0.0, 1.0);
+    std::set<uint8_t> services;
+    for (int i = 0; i < 40; ++i) {
+        const auto stray = node.Seen(ProtocolFrame({0x06, 0x01, 1, 2, 3, 4, 5, 6}));
+        ASSERT_TRUE(stray);
+        EXPECT_EQ(stray->length, 3);
+        EXPECT_EQ(stray->data[0], 0xC6);
+        EXPECT_EQ(stray->data[1], 0x01);
+        services.insert(stray->data[2]);
+    }
+    EXPECT_EQ(services, (std::set<uint8_t>{MURIX_SVC_ERROR, MURIX_SVC_BUSY}));
+    EXPECT_FALSE(sim::ReplayingNode(3, 0.0, 0.0).Seen(ProtocolFrame({0x06, 0x01, 1, 2, 3, 4})));
 }
 
 // A record the module can't take is answered with an error at its end, so
