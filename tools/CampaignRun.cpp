@@ -500,7 +500,8 @@ RunResult Run(const Programs& programs, const References& refs, const FaultMix& 
             }
         }
         if (mix.dieAtRequest > 0 && !restarted) {
-            if (diedAt < 0 && sim->state() == QProcess::NotRunning)
+            // Without an event loop in this thread only a wait notices the death.
+            if (diedAt < 0 && (sim->state() == QProcess::NotRunning || sim->waitForFinished(1)))
                 diedAt = now;
             if (diedAt >= 0 && now - diedAt >= mix.restartAfterMs) {
                 FaultMix after = mix;

@@ -306,7 +306,7 @@ TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
 // finds the module once the module has dropped the unfinished record.
 TEST_F(ModuleCommands, AStoppedTransmitSaysWhatTheModuleHoldsAndTheNextOneWorks) {
     // Slow answers keep every record on the bus long enough to stop inside one.
-    StartSim({"--modules", "1", "--latency", "30"});
+    StartSim({"--modules", "1", "--latency", "15"});
     ASSERT_EQ(Cli({"transmit", "--module", "1"}).exitCode, 0);
     const QJsonObject before = sim.Configuration(1);
     ASSERT_FALSE(before.isEmpty());
