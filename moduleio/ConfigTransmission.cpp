@@ -180,13 +180,13 @@ bool TMURIXIO::WriteNotConfirmed() {
     // write that ended at 0 ended without one. The module may then hold the
     // whole record (only the answer to its end was lost) or none of it:
     // writing the record again could store it twice.
-    if (m_Control.wTimer == 0)
+    if (m_WriteEnd.fNoAnswer)
         return RestartTransfer(record, false);
 
     // The answer that ended the write came to the last frame sent.
-    const bool errorAnswer = m_Control.bRxService == MURIX_SVC_ERROR;
-    const bool toPiece = !m_Control.bTxCmd;
-    const bool toDownloadEnd = m_Control.bTxCmd && m_Control.bTxService == MURIX_SVC_DOWNLOAD_END;
+    const bool errorAnswer = m_WriteEnd.bRxService == MURIX_SVC_ERROR;
+    const bool toPiece = !m_WriteEnd.bTxCmd;
+    const bool toDownloadEnd = m_WriteEnd.bTxCmd && m_WriteEnd.bTxService == MURIX_SVC_DOWNLOAD_END;
     // An error in the middle of a record says that the module dropped the
     // transfer (it may have restarted) or comes from another node; one to
     // "End configuration" that the module has no transfer to end. Either
@@ -325,6 +325,7 @@ void TMURIXIO::SendRecord() {
         buffer.data(), static_cast<uint16_t>(std::clamp(record->RecordSize(), 0, 0xFFFF)),
         m_dwTransferTag);
     m_Control.bWriteStatus = 0;
+    m_WriteEnd = TWriteEnd{};
     TTransmitScope scope(this);
     const bool accepted = MURIX_Write(&m_Control, Handle(), static_cast<uint16_t>(m_nTargetID),
                                       buffer.data(), size) != 0;

@@ -154,6 +154,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     // Sends the frame a write begun or an answer accepted in this step has
     // made due, instead of a step later.
     void SendDueFrame();
+    // One library step; notes what ended a write that failed or was refused.
+    void ServeStep();
 
     // Detection.
     void EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER& Answer);
@@ -216,6 +218,15 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
         InUse
     } m_GiveUp = TGiveUp::None;
     bool m_fEndSent = false;
+    // How the last unconfirmed write ended: without an answer, or by an
+    // answer (its service) to the frame last sent (command bit, service).
+    // Unknown counts as no answer, the case that settles most.
+    struct TWriteEnd {
+        bool fNoAnswer = true;
+        uint8_t bRxService = 0;
+        uint8_t bTxCmd = 0;
+        uint8_t bTxService = 0;
+    } m_WriteEnd;
     // Carried by "Clear" and "End configuration" of the current transfer.
     uint32_t m_dwTransferTag = 0;
     int32_t m_nClaimedTarget = -1;

@@ -512,6 +512,34 @@ TEST_F(IoTest, AnErrorInTheMiddleOfARecordRestartsFromClear) {
         1);
 }
 
+// Another node's error to a record's end comes just before the module's own
+// answer, both read in one pump step: the writer judges by the error (the
+// module refused the record), never by the answer read after it, and never
+// writes the record a second time into the same transfer.
+TEST_F(IoTest, TheAnswerThatEndedAWriteDecidesNotTheOneReadAfterIt) {
+    sim::SimulatedModule& target = bus.AddModule(Module(1));
+    Detect();
+    int ends = 0;
+    bus.otherNode = [&](const sim::CanFrame& frame) -> std::vector<sim::CanFrame> {
+        const bool downloadEnd = (frame.data[0] & 0xC0) == 0x80 && frame.length == 3 &&
+                                 frame.data[2] == MURIX_SVC_DOWNLOAD_END;
+        if (!downloadEnd || ++ends != 4)
+            return {};
+        sim::CanFrame stray;
+        stray.id = 0x7E7;
+        stray.length = 3;
+        stray.data = {0xC6, 0x01, MURIX_SVC_ERROR};
+        return {stray};
+    };
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_FALSE(transmitLines.contains("- Retrying ...")) << qPrintable(transmitLines.join('\n'));
+    EXPECT_TRUE(transmitLines.contains("- ERROR: the module refused \"Record 3\"."));
+    EXPECT_FALSE(target.HasConfiguration());
+}
+
 // Once "End configuration" went out the module may have committed, however
 // the transmission ends: by the limit while its answer is awaited, or by
 // the user.
