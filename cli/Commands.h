@@ -10,6 +10,8 @@ int RunRecordsCommand(const QStringList& args);
 int RunDbcCommand(const QStringList& args);
 int RunDetectCommand(const QStringList& args);
 int RunTransmitCommand(const QStringList& args);
+// From now on SIGINT and SIGTERM ask a running transmit to stop cleanly.
+void CatchStopSignals();
 int RunMonitorCommand(const QStringList& args);
 
 } // namespace cli

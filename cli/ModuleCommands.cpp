@@ -15,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <unistd.h>
@@ -23,6 +25,24 @@ namespace cli {
 namespace {
 
 constexpr long kMaxDetectTimeMs = 600000;
+// A module that was left inside a record (its writer was stopped) ignores a
+// detection until its own receive time-out has passed; a little more for the
+// answer to get through.
+constexpr qint64 kModuleReceiveTimeoutMs = MURIX_ANSWER_TIMEOUT + 200;
+
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+void RequestStop(int signal) {
+    g_stopSignal = signal;
+}
+
+// SIGINT and SIGTERM end a transmit cleanly instead of killing it mid-record
+// (CatchStopSignals puts the handlers in place).
+struct StopSignals {
+    static bool Requested() { return g_stopSignal != 0; }
+    // The usual exit code of a program ended by that signal.
+    static int ExitCode() { return 128 + static_cast<int>(g_stopSignal); }
+};
 
 // The row the wizard's list shows for a module (its hidden date column left out).
 QString NodeRow(const TDetectNode& node) {
@@ -79,7 +99,8 @@ struct Session {
 
     // Runs a detection to its end; the handler sees each new module. Unless
     // a time is given it ends once every module of the node type can have
-    // answered, not after the wizard's fixed window.
+    // answered, not after the wizard's fixed window. A stop signal ends it
+    // early.
     void Detect(uint32_t detectTimeMs, const std::function<void(const TDetectNode&)>& onNode) {
         io->SetDetectTimeout(detectTimeMs > 0 ? detectTimeMs : io->SufficientDetectTimeout());
         bool finished = false;
@@ -93,9 +114,28 @@ struct Session {
         });
         io->Initialize(mxstOnlyDetect);
         if (!finished)
-            QCoreApplication::exec();
+            RunUntilStopSignal();
         io->SetOnDetectFinished(nullptr);
         io->SetOnNodeDetected(nullptr);
+    }
+
+    // Waits ms (or until a stop signal) with the bus still pumped.
+    void Wait(qint64 ms) {
+        if (ms <= 0)
+            return;
+        QTimer::singleShot(static_cast<int>(ms), [] { QCoreApplication::exit(0); });
+        RunUntilStopSignal();
+    }
+
+    // The event loop until something calls exit() or a stop signal comes.
+    static void RunUntilStopSignal() {
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [] {
+            if (StopSignals::Requested())
+                QCoreApplication::exit(0);
+        });
+        watch.start(20);
+        QCoreApplication::exec();
     }
 };
 
@@ -149,6 +189,14 @@ bool ParseCommand(QCommandLineParser& parser, const QStringList& args, const cha
 }
 
 } // namespace
+
+void CatchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 int RunDetectCommand(const QStringList& args) {
     QCommandLineParser parser;
@@ -241,16 +289,40 @@ int RunTransmitCommand(const QStringList& args) {
         return 1;
     }
 
+    CatchStopSignals(); // a signal that came before is kept
     auto client = ConnectCan(canSettings, "transmit");
     if (!client)
         return 1;
     session.Open(std::move(client));
     std::fputs("Detecting Thermocouple modules...\n", stderr);
+    QElapsedTimer sinceDetect;
+    sinceDetect.start();
     session.Detect(detectTimeMs, [](const TDetectNode&) {});
-    TDetectNode* node = nullptr;
-    for (int32_t i = 0; i < session.io->NodeCount() && !node; ++i)
-        if (session.io->GetNode(i)->ModulNOInt() == moduleNo)
-            node = session.io->GetNode(i);
+    auto findNode = [&session, moduleNo]() -> TDetectNode* {
+        for (int32_t i = 0; i < session.io->NodeCount(); ++i)
+            if (session.io->GetNode(i)->ModulNOInt() == moduleNo)
+                return session.io->GetNode(i);
+        return nullptr;
+    };
+    TDetectNode* node = findNode();
+    if (!node && !StopSignals::Requested()) {
+        // A module still inside a record from a writer that was stopped
+        // answers once its receive time-out has passed.
+        std::fprintf(stderr,
+                     "Module %ld did not answer; waiting for it to drop an unfinished transfer "
+                     "...\n",
+                     moduleNo);
+        session.Wait(kModuleReceiveTimeoutMs - sinceDetect.elapsed());
+        if (!StopSignals::Requested()) {
+            std::fputs("Detecting Thermocouple modules...\n", stderr);
+            session.Detect(detectTimeMs, [](const TDetectNode&) {});
+            node = findNode();
+        }
+    }
+    if (StopSignals::Requested()) {
+        PrintError("transmit", "stopped before anything was sent");
+        return StopSignals::ExitCode();
+    }
     if (!node) {
         PrintError("transmit", QString("module %1 did not answer the detection").arg(moduleNo));
         return 1;
@@ -299,16 +371,30 @@ int RunTransmitCommand(const QStringList& args) {
         if (finished || !can::TBusStateWatch::Fatal(state))
             return;
         busLost = true;
-        finished = true;
-        session.io->Finalize();
-        std::fprintf(stderr, "%s\n", qPrintable(session.busWatch->AbortLine()));
-        QCoreApplication::exit(0);
+        // Says what the module holds and ends the transmission.
+        session.io->StopTransmission(session.busWatch->AbortLine());
+        if (!finished) {
+            finished = true;
+            session.io->Finalize();
+            QCoreApplication::exit(0);
+        }
     };
+    // A stop signal ends the transmission with the lines that say what the
+    // module holds.
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [&] {
+        if (StopSignals::Requested() && !finished)
+            session.io->StopTransmission();
+    });
+    stopWatch.start(20);
     if (!finished)
         QCoreApplication::exec();
+    stopWatch.stop();
     session.onBusState = nullptr;
     if (busLost)
         return 1;
+    if (StopSignals::Requested() && !succeeded)
+        return StopSignals::ExitCode();
     const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
     if (parser.isSet(timing))
         std::printf("%lld ms\n", static_cast<long long>(elapsed));

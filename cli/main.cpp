@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -45,6 +46,10 @@ const char* const kUsage =
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A transmit stopped at any time says what the module holds, so its
+    // signals are caught from the start.
+    if (argc > 1 && std::strcmp(argv[1], "transmit") == 0)
+        cli::CatchStopSignals();
     common::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("calvo-cli");

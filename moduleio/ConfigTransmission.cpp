@@ -5,6 +5,7 @@
 #include "moduleio/TransmitScope.h"
 #include "records/TransmitRecords.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
 
 namespace {
@@ -13,6 +14,16 @@ namespace {
 // times; a refused record is written again at most this many times.
 constexpr int32_t kMaxRestarts = 2;
 constexpr int32_t kMaxRecordRepeats = 10;
+
+// A transfer's tag tells its "Clear" and "End configuration" and their
+// echoes from those of any other transfer, this program's earlier ones
+// included.
+uint32_t NewTransferTag() {
+    uint32_t tag = 0;
+    while (tag == 0)
+        tag = QRandomGenerator::system()->generate();
+    return tag;
+}
 
 } // namespace
 
@@ -89,7 +100,8 @@ bool TMURIXIO::BeginTransmission() {
     m_nRetryWait = 0;
     m_nTransElapsed = 0;
     m_GiveUp = TGiveUp::None;
-    m_fEndUnconfirmed = false;
+    m_fEndSent = false;
+    m_dwTransferTag = NewTransferTag();
     if (m_Control.bState == MURIX_STATE_IDLE)
         m_Control.bWriteStatus = MURIX_WRITE_DONE; // nothing of this transmission yet
 
@@ -168,13 +180,20 @@ bool TMURIXIO::WriteNotConfirmed() {
     // write that ended at 0 ended without one. The module may then hold the
     // whole record (only the answer to its end was lost) or none of it:
     // writing the record again could store it twice.
-    if (m_Control.wTimer == 0)
-        return RestartTransfer(record);
+    if (m_WriteEnd.fNoAnswer)
+        return RestartTransfer(record, false);
 
-    const bool shortCommand = record->RecordSize() >= 1 && record->RecordSize() <= 6 &&
-                              record->RecordData()[0] >= MURIX_SVC_SHORT_FIRST;
-    const bool errorAnswer = m_Control.bRxService == MURIX_SVC_ERROR;
-    if (errorAnswer && !shortCommand && m_Control.wOffset >= m_Control.wLength) {
+    // The answer that ended the write came to the last frame sent.
+    const bool errorAnswer = m_WriteEnd.bRxService == MURIX_SVC_ERROR;
+    const bool toPiece = !m_WriteEnd.bTxCmd;
+    const bool toDownloadEnd = m_WriteEnd.bTxCmd && m_WriteEnd.bTxService == MURIX_SVC_DOWNLOAD_END;
+    // An error in the middle of a record says that the module dropped the
+    // transfer (it may have restarted) or comes from another node; one to
+    // "End configuration" that the module has no transfer to end. Either
+    // way only a new transfer settles what the module holds.
+    if (errorAnswer && (toPiece || IsLastRecord()))
+        return RestartTransfer(record, true);
+    if (errorAnswer && toDownloadEnd) {
         // The module had the whole record and turned it down: it will again.
         m_GiveUp = TGiveUp::Refused;
         m_fMURIXError = true;
@@ -211,9 +230,7 @@ bool TMURIXIO::IsLastRecord() const {
     return false;
 }
 
-bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed) {
-    if (IsLastRecord())
-        m_fEndUnconfirmed = true;
+bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed, bool BrokenOff) {
     if (m_nRestarts >= kMaxRestarts) {
         m_GiveUp = TGiveUp::NoAnswer;
         m_fMURIXError = true;
@@ -225,10 +242,15 @@ bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed) {
     for (int32_t s = 0; s < m_SConfig->ServiceCount() && !first; ++s)
         if (m_SConfig->Service(s)->RecordCount() > 0)
             first = m_SConfig->Service(s)->Record(0);
-    DoOutput("- No answer to \"%s\": the module may or may not hold it. Starting again with "
-             "\"%s\" (%d of %d) ...",
-             opsTransmit, qPrintable(Unconfirmed->Info()),
-             qPrintable(first ? first->Info() : QString()), m_nRestarts, kMaxRestarts);
+    if (BrokenOff)
+        DoOutput("- \"%s\" was broken off. Starting again with \"%s\" (%d of %d) ...", opsTransmit,
+                 qPrintable(Unconfirmed->Info()), qPrintable(first ? first->Info() : QString()),
+                 m_nRestarts, kMaxRestarts);
+    else
+        DoOutput("- No answer to \"%s\": the module may or may not hold it. Starting again with "
+                 "\"%s\" (%d of %d) ...",
+                 opsTransmit, qPrintable(Unconfirmed->Info()),
+                 qPrintable(first ? first->Info() : QString()), m_nRestarts, kMaxRestarts);
     // The module drops a transfer it has not committed when a new one
     // starts, so the whole configuration goes again from its first record.
     m_SConfig->SetSended(false);
@@ -239,6 +261,7 @@ bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed) {
     m_fRetrySend = false;
     m_nRetryWait = 0;
     m_Control.bWriteStatus = MURIX_WRITE_DONE;
+    m_dwTransferTag = NewTransferTag();
     return RecordDone();
 }
 
@@ -247,9 +270,11 @@ void TMURIXIO::ReportGiveUp() {
         DoOutput("Nothing was sent to it.", opsTransmit);
         return;
     }
-    DoOutput(m_fEndUnconfirmed ? "The module may have taken this configuration or kept its "
-                                 "previous one: transmit it again."
-                               : "The module keeps its previous configuration.",
+    // Once "End configuration" went out, the module may have committed,
+    // whatever came back or failed to.
+    DoOutput(m_fEndSent ? "The module may have taken this configuration or kept its "
+                          "previous one: transmit it again."
+                        : "The module keeps its previous configuration.",
              opsTransmit);
 }
 
@@ -296,11 +321,16 @@ void TMURIXIO::SendRecord() {
     if (!record)
         return;
     TMURIXRec buffer = record->RecordData();
+    const uint16_t size = MURIX_TagShortCommand(
+        buffer.data(), static_cast<uint16_t>(std::clamp(record->RecordSize(), 0, 0xFFFF)),
+        m_dwTransferTag);
     m_Control.bWriteStatus = 0;
+    m_WriteEnd = TWriteEnd{};
     TTransmitScope scope(this);
-    const bool accepted =
-        MURIX_Write(&m_Control, Handle(), static_cast<uint16_t>(m_nTargetID), buffer.data(),
-                    static_cast<uint16_t>(std::clamp(record->RecordSize(), 0, 0xFFFF))) != 0;
+    const bool accepted = MURIX_Write(&m_Control, Handle(), static_cast<uint16_t>(m_nTargetID),
+                                      buffer.data(), size) != 0;
+    if (accepted && IsLastRecord())
+        m_fEndSent = true;
     record->SetSended(accepted);
     m_fRetrySend = !accepted;
     m_nRetryWait = accepted ? 0 : m_iIntervall;
@@ -352,6 +382,23 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
         SetSending(SendNextConfig());
         SetProgressPos(100, false);
     }
+    FinishTransmissions(failure);
+}
+
+void TMURIXIO::StopTransmission(const QString& Reason) {
+    if (!m_fSending || m_IOStatus != mxcsTransmit)
+        return;
+    SetSending(false);
+    m_IOStatus = mxcsIdle;
+    DoOutput("%s", opsTransmit, qPrintable(Reason));
+    ReportGiveUp();
+    DoOutput("Transmission abort.", opsTransmit);
+    DoOutput(" ", opsTransmit);
+    ReleaseTarget();
+    FinishTransmissions(true);
+}
+
+void TMURIXIO::FinishTransmissions(bool failure) {
     if (!m_fSending && m_IOStyle != mxstRead) {
         DoOutput("All transmissions are finished.", opsTransmit);
         if (m_pFinishedConfig)

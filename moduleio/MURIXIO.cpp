@@ -258,7 +258,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
     TTransmitScope scope(this);
 
     MURIX_StepTimer(&m_Control, static_cast<uint8_t>(std::min<uint16_t>(Elapsed, 255)));
-    MURIX_Server(&m_Control);
+    ServeStep();
 
     TCANMsg msg;
     TCANTimestamp time;
@@ -274,7 +274,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
         if (address != MURIX_NO_DETECT_ANSWER)
             EvaluateDetectAnswer(address, answer);
         else
-            MURIX_Server(&m_Control);
+            ServeStep();
     }
 
     if (m_fSending) {
@@ -291,7 +291,21 @@ void TMURIXIO::SendDueFrame() {
     if (m_fSending && m_Control.bPhase == 0 &&
         (state == MURIX_STATE_WRITE_FIRST || state == MURIX_STATE_WRITE_DATA ||
          state == MURIX_STATE_WRITE_END))
-        MURIX_Server(&m_Control);
+        ServeStep();
+}
+
+void TMURIXIO::ServeStep() {
+    const bool writing = m_Control.bWriteStatus == MURIX_WRITE_BUSY;
+    MURIX_Server(&m_Control);
+    // Frames read later in the same pump step overwrite the mailbox: keep
+    // what ended the write, and to which frame.
+    if (writing && (m_Control.bWriteStatus == MURIX_WRITE_FAILED ||
+                    m_Control.bWriteStatus == MURIX_WRITE_REFUSED)) {
+        m_WriteEnd.fNoAnswer = m_Control.wTimer == 0;
+        m_WriteEnd.bRxService = m_Control.bRxService;
+        m_WriteEnd.bTxCmd = m_Control.bTxCmd;
+        m_WriteEnd.bTxService = m_Control.bTxService;
+    }
 }
 
 void TMURIXIO::SetStatus(TMURIXStatus Value) {

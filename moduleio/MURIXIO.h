@@ -93,6 +93,10 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     // Transmission.
     bool SendConfig(TSendConfig* Config, int32_t ModulCount);
     bool StartSending();
+    // Ends a running transmission at once (the user stopped it, the bus was
+    // lost) with Reason and the lines of a give-up, saying what the module
+    // holds.
+    void StopTransmission(const QString& Reason = QStringLiteral("Transmission stopped."));
     void AddConfig(TSendConfig* Config) { m_lConfigs.push_back(Config); }
     void ClearConfigList();
     void DeleteConfig(int32_t Index);
@@ -150,6 +154,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     // Sends the frame a write begun or an answer accepted in this step has
     // made due, instead of a step later.
     void SendDueFrame();
+    // One library step; notes what ended a write that failed or was refused.
+    void ServeStep();
 
     // Detection.
     void EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER& Answer);
@@ -162,7 +168,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     void SendRecord();
     bool CheckWriteStatus();
     bool WriteNotConfirmed();
-    bool RestartTransfer(const TSendServiceRecord* Unconfirmed);
+    // BrokenOff: the module answered with an error; else no answer came.
+    bool RestartTransfer(const TSendServiceRecord* Unconfirmed, bool BrokenOff);
     bool IsLastRecord() const;
     void ReportGiveUp();
     // One writer per module: claimed for the length of a configuration.
@@ -171,6 +178,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     bool NextRecord();
     bool NextService();
     void CheckTransmission(uint16_t Elapsed);
+    // The last lines and the finish event once no configuration is left.
+    void FinishTransmissions(bool failure);
     TSendServiceRecord* CurrentRecord() const;
 
     const TMURIXHardware& m_Hardware;
@@ -199,8 +208,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint32_t m_nRetryWait = 0;
     uint32_t m_nTransElapsed = 0;
     uint32_t m_nTransLimit = 30000;
-    // Why the transmission gave up, and whether an unconfirmed end record
-    // may have made the module take the configuration after all.
+    // Why the transmission gave up, and whether the end record went out,
+    // so that the module may have taken the configuration.
     enum class TGiveUp : uint8_t {
         None,
         NoAnswer,
@@ -208,7 +217,18 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
         Timeout,
         InUse
     } m_GiveUp = TGiveUp::None;
-    bool m_fEndUnconfirmed = false;
+    bool m_fEndSent = false;
+    // How the last unconfirmed write ended: without an answer, or by an
+    // answer (its service) to the frame last sent (command bit, service).
+    // Unknown counts as no answer, the case that settles most.
+    struct TWriteEnd {
+        bool fNoAnswer = true;
+        uint8_t bRxService = 0;
+        uint8_t bTxCmd = 0;
+        uint8_t bTxService = 0;
+    } m_WriteEnd;
+    // Carried by "Clear" and "End configuration" of the current transfer.
+    uint32_t m_dwTransferTag = 0;
     int32_t m_nClaimedTarget = -1;
     TMURIXStatus m_IOStatus = mxcsNone;
     TMURIXStyle m_IOStyle = mxstOnlyDetect;

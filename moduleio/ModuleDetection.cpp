@@ -87,7 +87,7 @@ void TMURIXIO::EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER&
         return;
     if (m_NodeDetected)
         m_NodeDetected(index);
-    MURIX_Server(&m_Control);
+    ServeStep();
 }
 
 int32_t TMURIXIO::AddNode(const QString& AData) {

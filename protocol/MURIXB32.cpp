@@ -116,9 +116,8 @@ bool IsShortCommand(const MURIX_CONTROL* c) {
 
 // Does the pending frame answer the frame last sent? Answers echo what they
 // answer, so the echo is compared as far as it carries it: a short command's
-// six bytes ("Clear" and "End configuration" share their code), a download
-// start's length. Another writer's answers from the same node then don't
-// pass for ours.
+// six bytes (with the transfer tag), a download start's length. An echo from
+// another transfer or another writer then doesn't pass for ours.
 bool IsAcceptedAnswer(const MURIX_CONTROL* c) {
     if (c->wRxAddr != c->wTxAddr || c->bRxCmd != c->bTxCmd || c->bRxAnswer != 1 ||
         c->bTxAnswer != 0)

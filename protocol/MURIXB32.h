@@ -85,6 +85,37 @@ enum {
     MURIX_SVC_SHORT_FIRST = 0x80 /* 0x80..0xFF: short command, the record's first byte */
 };
 
+/* A short command's record is six bytes, sent as they are and echoed as they are: the
+ * service code (byte 0, 0x80..0xFF), the command (byte 1) and four bytes that carry a value
+ * of the writer's choosing, the transfer tag. The writer gives every transfer its own tag, and
+ * "Clear configuration" and "End configuration" of one transfer the same one, so that an echo
+ * from another transfer (repeated on the bus, or another writer's) is not taken for ours and a
+ * module can refuse an end whose clear it never saw. */
+enum {
+    MURIX_SHORT_COMMAND_SIZE = 6,
+    MURIX_SHORT_TAG_OFFSET = 2, /* transfer tag: bytes 2..5, high byte first */
+    MURIX_SHORT_TAG_SIZE = 4
+};
+
+/* Completes a short command record of two bytes (service code, command) with the transfer
+ * tag to all six bytes; returns the length to write (6), or wLen for any other record. */
+static inline uint16_t MURIX_TagShortCommand(uint8_t* pRecord, uint16_t wLen, uint32_t dwTag) {
+    if (!pRecord || wLen != MURIX_SHORT_TAG_OFFSET || pRecord[0] < MURIX_SVC_SHORT_FIRST)
+        return wLen;
+    for (int i = 0; i < MURIX_SHORT_TAG_SIZE; ++i)
+        pRecord[MURIX_SHORT_TAG_OFFSET + i] =
+            (uint8_t)(dwTag >> (8 * (MURIX_SHORT_TAG_SIZE - 1 - i)));
+    return MURIX_SHORT_COMMAND_SIZE;
+}
+
+/* The transfer tag of a six-byte short command record. */
+static inline uint32_t MURIX_ShortCommandTag(const uint8_t* pRecord) {
+    uint32_t dwTag = 0;
+    for (int i = 0; i < MURIX_SHORT_TAG_SIZE; ++i)
+        dwTag = (dwTag << 8) | pRecord[MURIX_SHORT_TAG_OFFSET + i];
+    return dwTag;
+}
+
 /* Descriptor of one frame to send; lives on the library's stack for the call only. */
 typedef struct MURIX_FRAME {
     uint16_t wHandle;     /* handle of the frame (the caller's, handed back) */

@@ -69,6 +69,10 @@ void SimulatedModule::Say(const QString& text) const {
 void SimulatedModule::Output(const CanFrame& frame) {
     if (Silent())
         return;
+    if (m_holdAnswers) {
+        m_heldAnswers.push_back(frame);
+        return;
+    }
     if (Chance(m_faults.dropRate)) {
         ++m_framesSent; // lost on the way, but the module did send it
         Say("answer lost");
@@ -115,16 +119,47 @@ void SimulatedModule::Receive(const CanFrame& frame) {
                              d[2] == MURIX_SVC_DOWNLOAD_END && m_ctl.bState == MURIX_STATE_WAIT_END;
     if (downloadEnd && RefuseRecordInHand(frame))
         return;
+    const bool endConfiguration = command && request && address == m_identity.Address() &&
+                                  frame.length == 8 && d[2] == 0xF0 && d[3] == 2 &&
+                                  m_ctl.bState == MURIX_STATE_IDLE;
+    if (endConfiguration && RefuseEnd(frame))
+        return;
     Feed(frame);
 }
 
 void SimulatedModule::Feed(const CanFrame& frame) {
     uint8_t data[8];
     std::copy(frame.data.begin(), frame.data.end(), data);
-    TransmitScope scope(this);
-    MURIX_RcvMessage(&m_ctl, 0, frame.id, frame.length, data);
-    MURIX_Server(&m_ctl);
-    FetchRecord();
+    // The record is dealt with (and a configuration committed) before its
+    // answer goes out.
+    m_holdAnswers = true;
+    {
+        TransmitScope scope(this);
+        MURIX_RcvMessage(&m_ctl, 0, frame.id, frame.length, data);
+        MURIX_Server(&m_ctl);
+        FetchRecord();
+    }
+    m_holdAnswers = false;
+    std::vector<CanFrame> answers;
+    answers.swap(m_heldAnswers);
+    for (const CanFrame& answer : answers)
+        Output(answer);
+}
+
+bool SimulatedModule::RefuseEnd(const CanFrame& end) {
+    const uint32_t tag = MURIX_ShortCommandTag(end.data.data() + 2);
+    QString why;
+    if (!m_inTransfer)
+        why = "without a clear";
+    else if (tag != m_transferTag)
+        why = "of another transfer";
+    else if (m_rejected > 0)
+        why = QString("after %1 rejected record(s)").arg(m_rejected);
+    if (why.isEmpty())
+        return false;
+    Say(QString("refuses end configuration %1: not committed").arg(why));
+    AnswerRefusal(end, MURIX_SVC_ERROR);
+    return true;
 }
 
 bool SimulatedModule::RefuseRecordInHand(const CanFrame& end) {
@@ -196,34 +231,56 @@ void SimulatedModule::HandleRecord(const uint8_t* data, uint16_t size) {
     switch (decoded.kind) {
     case RecordKind::ClearConfiguration:
         m_pending = ModuleConfiguration{};
+        m_pendingRecords.clear();
         m_inTransfer = true;
+        m_transferTag = size >= MURIX_SHORT_COMMAND_SIZE ? MURIX_ShortCommandTag(data) : 0;
         m_rejected = 0;
         Say("clear configuration");
         break;
     case RecordKind::EndConfiguration:
-        if (!m_inTransfer) {
-            Say("end configuration without a clear: ignored");
-        } else if (m_rejected > 0) {
-            Say(QString("end configuration: not committed, %1 record(s) were rejected")
-                    .arg(m_rejected));
-        } else {
-            m_committed = m_pending;
-            m_hasCommitted = true;
-            m_nextCyclicMs.assign(m_committed.symbols.size(), -1);
-            m_committedAtMs = m_nowMs;
-            m_floodSent = 0;
-            Say("configuration committed");
-            if (m_onCommitted)
-                m_onCommitted(*this);
-        }
+        // Receive() refused every end that can't be committed.
+        if (m_inTransfer && m_rejected == 0)
+            Commit();
         m_inTransfer = false;
         break;
     default:
-        if (!m_inTransfer)
+        if (m_inTransfer)
+            m_pendingRecords.emplace_back(reinterpret_cast<const char*>(data), size);
+        else
             Say(QString("%1 record outside a configuration transfer: ignored")
                     .arg(RecordKindName(decoded.kind)));
         break;
     }
+}
+
+void SimulatedModule::Commit() {
+    m_committed = m_pending;
+    m_committedRecords = m_pendingRecords;
+    m_hasCommitted = true;
+    m_nextCyclicMs.assign(m_committed.symbols.size(), -1);
+    m_committedAtMs = m_nowMs;
+    m_floodSent = 0;
+    Say("configuration committed");
+    if (m_onCommitted)
+        m_onCommitted(*this);
+}
+
+bool SimulatedModule::RestoreConfiguration(const std::vector<QByteArray>& records) {
+    ModuleConfiguration restored;
+    for (const QByteArray& record : records) {
+        const DecodedRecord decoded =
+            DecodeRecord(reinterpret_cast<const uint8_t*>(record.constData()),
+                         static_cast<size_t>(record.size()), m_identity.TakesLongForm(), restored);
+        if (!decoded.ok)
+            return false;
+    }
+    m_committed = restored;
+    m_committedRecords = records;
+    m_hasCommitted = true;
+    m_nextCyclicMs.assign(m_committed.symbols.size(), -1);
+    m_committedAtMs = m_nowMs;
+    m_floodSent = 0;
+    return true;
 }
 
 void SimulatedModule::SendCyclicMessages() {

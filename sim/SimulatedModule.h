@@ -1,12 +1,16 @@
 #pragma once
 // One thermocouple module on the bus: a MURIX node in the answering role that
-// takes configuration records, commits them on "End configuration" and then
-// sends its cyclic temperature messages. Faults can be injected.
+// takes configuration records, commits them on "End configuration" of the
+// transfer that "Clear configuration" opened, and then sends its cyclic
+// temperature messages. It answers a record only after it has dealt with it,
+// so an answered "End configuration" is a committed configuration. Faults
+// can be injected.
 
 #include "protocol/MURIXB32.h"
 #include "sim/CanFrame.h"
 #include "sim/ModuleConfiguration.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <deque>
@@ -80,6 +84,12 @@ class SimulatedModule {
     const ModuleIdentity& Identity() const { return m_identity; }
     const ModuleConfiguration& CommittedConfiguration() const { return m_committed; }
     bool HasConfiguration() const { return m_hasCommitted; }
+    // The records of the committed configuration as they arrived: what the
+    // module keeps across a restart.
+    const std::vector<QByteArray>& CommittedRecords() const { return m_committedRecords; }
+    // Takes a configuration kept from before a restart; false (and nothing
+    // taken) when a record does not decode.
+    bool RestoreConfiguration(const std::vector<QByteArray>& records);
     int FramesSent() const { return m_framesSent; }
     // The module's clock: milliseconds stepped since it started.
     int64_t NowMs() const { return m_nowMs; }
@@ -93,7 +103,10 @@ class SimulatedModule {
     void Emit(const CanFrame& frame);
     void Feed(const CanFrame& frame);
     void FetchRecord();
+    // Refuses an "End configuration" it can't commit; true when refused.
+    bool RefuseEnd(const CanFrame& end);
     void HandleRecord(const uint8_t* data, uint16_t size);
+    void Commit();
     void AnswerRefusal(const CanFrame& request, uint8_t service);
     // Answers a download end with an error when the record can't be taken.
     bool RefuseRecordInHand(const CanFrame& end);
@@ -119,11 +132,17 @@ class SimulatedModule {
     };
     std::deque<Delayed> m_delayed;
     int m_framesSent = 0;
+    // While a received frame is dealt with, its answer waits here.
+    bool m_holdAnswers = false;
+    std::vector<CanFrame> m_heldAnswers;
 
     ModuleConfiguration m_pending;
+    std::vector<QByteArray> m_pendingRecords;
     bool m_inTransfer = false;
+    uint32_t m_transferTag = 0;
     int m_rejected = 0;
     ModuleConfiguration m_committed;
+    std::vector<QByteArray> m_committedRecords;
     bool m_hasCommitted = false;
     std::vector<int64_t> m_nextCyclicMs;
     CyclicOptions m_cyclic;

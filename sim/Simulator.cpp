@@ -2,10 +2,12 @@
 
 #include "common/WholeFileWrite.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 namespace sim {
@@ -15,11 +17,12 @@ constexpr int kOpenTimeoutMs = 3000;
 } // namespace
 
 Simulator::Simulator(const SimulatorOptions& options, QObject* parent)
-    : QObject(parent), m_options(options) {
+    : QObject(parent), m_options(options),
+      m_replayer(options.faults.seed, options.replayRate, options.strayRate) {
     const bool virtualBus = options.socketcan.isEmpty();
-    m_bus = new BusLink(virtualBus ? "virtualcan" : "socketcan",
-                        virtualBus ? options.channel : options.socketcan,
-                        [this](const CanFrame& frame) { FromBus(frame); }, this);
+    m_bus = new BusLink(
+        virtualBus ? "virtualcan" : "socketcan", virtualBus ? options.channel : options.socketcan,
+        [this](const CanFrame& frame) { FromBus(frame); }, this);
     for (const ModuleIdentity& identity : options.modules) {
         auto module = std::make_unique<SimulatedModule>(
             identity, options.faults, [this](const CanFrame& frame) { ToBus(frame); });
@@ -35,6 +38,7 @@ Simulator::Simulator(const SimulatorOptions& options, QObject* parent)
         });
         m_modules.push_back(std::move(module));
     }
+    RestoreState();
     connect(m_bus, &BusLink::attemptFailed, this,
             [this](const QString& why) { m_lastFailure = why; });
     connect(m_bus, &BusLink::connectedChanged, this, [this](bool connected) {
@@ -82,13 +86,38 @@ void Simulator::FromBus(const CanFrame& frame) {
     // out is not mistaken for an answer in time.
     Tick();
     WireDelay(frame);
+    CountRequest(frame);
+    if (const auto answer = m_replayer.Seen(frame))
+        ToBus(*answer);
     for (auto& module : m_modules)
         module->Receive(frame);
 }
 
 void Simulator::ToBus(const CanFrame& frame) {
     WireDelay(frame);
+    m_replayer.Seen(frame);
     m_bus->Write(frame);
+}
+
+void Simulator::CountRequest(const CanFrame& frame) {
+    if (m_options.stopAtRequest < 0 && m_options.dieAtRequest < 0)
+        return;
+    const bool request = frame.id == 0x7E7 && !frame.extended && frame.length >= 3 &&
+                         !(frame.data[0] & 0x40) &&
+                         !((frame.data[0] & 0x80) && frame.data[2] == MURIX_SVC_DETECT);
+    if (!request)
+        return;
+    const uint16_t address = static_cast<uint16_t>((frame.data[0] & 0x3F) << 8 | frame.data[1]);
+    bool ours = false;
+    for (const auto& module : m_modules)
+        ours = ours || module->Identity().Address() == address;
+    if (!ours)
+        return;
+    ++m_requests;
+    if (m_requests == m_options.dieAtRequest)
+        std::raise(SIGKILL);
+    if (m_requests == m_options.stopAtRequest)
+        std::raise(SIGSTOP);
 }
 
 void Simulator::WireDelay(const CanFrame& frame) const {
@@ -110,6 +139,31 @@ void Simulator::Print(const QString& text) const {
     std::fflush(stdout);
 }
 
+void Simulator::RestoreState() {
+    if (m_options.stateFile.isEmpty())
+        return;
+    QFile file(m_options.stateFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // a first start
+    const QJsonArray entries =
+        QJsonDocument::fromJson(file.readAll()).object()["modules"].toArray();
+    for (const auto& value : entries) {
+        const QJsonObject entry = value.toObject();
+        if (!entry["configured"].toBool() || !entry.contains("records"))
+            continue;
+        std::vector<QByteArray> records;
+        for (const auto& hex : entry["records"].toArray())
+            records.push_back(QByteArray::fromHex(hex.toString().toLatin1()));
+        for (auto& module : m_modules)
+            if (module->Identity().moduleNo == entry["moduleNo"].toInt() &&
+                !module->RestoreConfiguration(records))
+                std::fprintf(stderr,
+                             "calvo-module-sim: module %d: the configuration in %s "
+                             "does not decode; it starts unconfigured\n",
+                             module->Identity().moduleNo, qPrintable(m_options.stateFile));
+    }
+}
+
 bool Simulator::WriteState(QString& error) const {
     if (m_options.stateFile.isEmpty())
         return true;
@@ -123,8 +177,13 @@ bool Simulator::WriteState(QString& error) const {
                           {"firmwareVersion", id.firmwareVersion},
                           {"protocolVersion", id.protocolVersion},
                           {"configured", module->HasConfiguration()}};
-        if (module->HasConfiguration())
+        if (module->HasConfiguration()) {
             entry["configuration"] = module->CommittedConfiguration().ToJson();
+            QJsonArray records;
+            for (const QByteArray& record : module->CommittedRecords())
+                records.append(QString::fromLatin1(record.toHex()));
+            entry["records"] = records;
+        }
         modules.append(entry);
     }
     QString reason;

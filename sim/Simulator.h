@@ -3,6 +3,7 @@
 // the wire-time model and the state file.
 
 #include "sim/BusLink.h"
+#include "sim/ReplayingNode.h"
 #include "sim/SimulatedModule.h"
 #include "sim/SimulatorOptions.h"
 
@@ -33,6 +34,10 @@ class Simulator : public QObject {
     void ToBus(const CanFrame& frame);
     void WireDelay(const CanFrame& frame) const;
     void Print(const QString& text) const;
+    // What the modules committed before a restart, from the state file.
+    void RestoreState();
+    // Stops or kills the process at the chosen request to its modules.
+    void CountRequest(const CanFrame& frame);
 
     SimulatorOptions m_options;
     std::vector<std::unique_ptr<SimulatedModule>> m_modules;
@@ -42,6 +47,8 @@ class Simulator : public QObject {
     int64_t m_lastMs = 0;
     bool m_everConnected = false;
     QString m_lastFailure;
+    ReplayingNode m_replayer;
+    int m_requests = 0;
 };
 
 } // namespace sim

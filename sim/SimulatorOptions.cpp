@@ -83,10 +83,31 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
         "Stop sending the cyclic message ID, MS milliseconds after the configuration was committed "
         "(default 0); may be repeated.",
         "ID[:MS]");
+    const QCommandLineOption stopAt(
+        "stop-at",
+        "Stop this process (SIGSTOP) when its modules get their N-th request; it goes on when "
+        "continued (SIGCONT).",
+        "N");
+    const QCommandLineOption dieAt(
+        "die-at",
+        "Kill this process (SIGKILL, as at a power loss) when its modules get their N-th "
+        "request. Started again with the same --state, the modules keep what they committed.",
+        "N");
+    const QCommandLineOption replay(
+        "replay",
+        "Rate of requests on the bus to which a node repeats an answer it saw earlier to the "
+        "same kind of request, 0..1.",
+        "P", "0");
+    const QCommandLineOption stray(
+        "stray",
+        "Rate of requests on the bus that a node answers with an error or busy in the "
+        "addressed module's name, 0..1.",
+        "P", "0");
     const QCommandLineOption quiet("quiet", "Print only errors.");
-    parser.addOptions({help, modules, nodeType, code, firmware, protocol, channel, socketcan, state,
-                       seed, drop, busy, errorRate, latency, silentAfter, wire, flood, stopMessage,
-                       quiet});
+    parser.addOptions({help,      modules,   nodeType,    code,  firmware, protocol,
+                       channel,   socketcan, state,       seed,  drop,     busy,
+                       errorRate, latency,   silentAfter, wire,  flood,    stopMessage,
+                       stopAt,    dieAt,     replay,      stray, quiet});
     if (!parser.parse(QStringList{"calvo-module-sim"} + arguments)) {
         error = parser.errorText();
         return false;
@@ -153,8 +174,17 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
     options.faults.seed = static_cast<uint32_t>(number);
     if (!ParseRate(parser.value(drop), options.faults.dropRate) ||
         !ParseRate(parser.value(busy), options.faults.busyRate) ||
-        !ParseRate(parser.value(errorRate), options.faults.errorRate)) {
-        error = "--drop, --busy and --error need a rate between 0 and 1";
+        !ParseRate(parser.value(errorRate), options.faults.errorRate) ||
+        !ParseRate(parser.value(replay), options.replayRate) ||
+        !ParseRate(parser.value(stray), options.strayRate)) {
+        error = "--drop, --busy, --error, --replay and --stray need a rate between 0 and 1";
+        return false;
+    }
+    if ((parser.isSet(stopAt) &&
+         !ParseInt(parser.value(stopAt), 1, 0x7FFFFFFF, options.stopAtRequest)) ||
+        (parser.isSet(dieAt) &&
+         !ParseInt(parser.value(dieAt), 1, 0x7FFFFFFF, options.dieAtRequest))) {
+        error = "--stop-at and --die-at need a request number from 1 on";
         return false;
     }
     if (!ParseInt(parser.value(latency), 0, 60000, options.faults.latencyMs)) {

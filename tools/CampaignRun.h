@@ -1,11 +1,14 @@
 #pragma once
-// One run of the fault campaign: a simulated module with a mix of faults on
-// a private virtual bus, one or two calvo-cli writers, and what became of it.
+// One run of the fault campaign: a simulated module that first takes a
+// previous configuration without faults, then a mix of faults on a private
+// virtual bus while one or two calvo-cli writers send a new one, and what
+// became of it.
 
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 namespace campaign {
 
@@ -23,6 +26,25 @@ constexpr int kOutcomeCount = 8;
 const char* OutcomeName(Outcome o);
 bool IsBad(Outcome o);
 
+// The kinds of fault a run can take; a run takes one or two.
+enum class FaultKind {
+    AnswerLoss,
+    Busy,
+    Error,
+    Latency,
+    SilentModule,
+    HostLoss,
+    SecondWriter,
+    ReplayingNode,  // a node repeats answers it saw earlier
+    StrayAnswers,   // error and busy answers in the module's name from another node
+    ModuleStopped,  // SIGSTOP of the module at a chosen request, SIGCONT later
+    ModuleRestart,  // kill -9 of the module at a chosen request, started again
+    WriterStopped,  // SIGINT or SIGTERM to the writer, which is started again at once
+    LatencyToLimit, // answers so slow that the transmission meets its time limit
+};
+constexpr int kFaultKindCount = 13;
+const char* FaultKindName(FaultKind kind);
+
 struct FaultMix {
     uint32_t seed = 1;
     double drop = 0, busy = 0, error = 0;
@@ -30,10 +52,17 @@ struct FaultMix {
     int silentAfter = -1;
     int hostLossMs = -1;     // the bus's host process is killed this long after the start
     int secondWriterMs = -1; // a second writer starts this long after the first
+    double replay = 0, stray = 0;
+    int stopAtRequest = -1, stoppedMs = 0;
+    int dieAtRequest = -1, restartAfterMs = 0;
+    int writerStopMs = -1, writerStopSignal = 0;
+    std::vector<FaultKind> kinds;
     QString Describe() const;
     QStringList SimOptions() const;
 };
 
+// The first kFaultKindCount runs of a campaign take one kind each, in turn,
+// so that even a short campaign has every kind; later runs mix at random.
 FaultMix MixForRun(uint32_t campaignSeed, int run);
 
 struct Programs {
@@ -41,10 +70,11 @@ struct Programs {
     QString sim;
 };
 
-// The configurations the two writers send, as the module holds them.
+// The configurations the writers send, as the module holds them.
 struct References {
-    QJsonObject first;  // calvo-cli transmit --module 1
-    QJsonObject second; // ... --target-bitrate 0x011C
+    QJsonObject previous; // calvo-cli transmit --module 1 --target-bitrate 0x031C
+    QJsonObject first;    // calvo-cli transmit --module 1
+    QJsonObject second;   // ... --target-bitrate 0x011C
 };
 
 struct RunResult {

@@ -1,9 +1,13 @@
 // calvo-fault-campaign: runs seeded transmissions of calvo-cli against
-// calvo-module-sim under a mix of faults (answer loss, busy and error
-// answers, latency, a module falling silent, the bus's host process dying, a
-// second writer), each on a private virtual bus, and classifies each run by
-// the writers' exit codes and what the module committed. Exits 1 when any
-// run was a false success, left a mixed state, hung or crashed.
+// calvo-module-sim, which first holds a previous configuration, under a mix
+// of faults (answer loss, busy and error answers, latency, a module falling
+// silent, the bus's host process dying, a second writer, a node replaying
+// answers or answering in the module's name, the module stopped or killed and
+// restarted at a chosen request, the writer interrupted and retried, answers
+// so slow that the time limit runs out), each on a private virtual bus, and
+// classifies each run by the writers' exit codes and words and what the
+// module committed. Exits 1 when any run was a false success, a false "kept",
+// left a mixed state, hung or crashed.
 
 #include "tools/CampaignRun.h"
 
@@ -102,12 +106,40 @@ int main(int argc, char* argv[]) {
         bad += IsBad(r.outcome) ? 1 : 0;
     }
     std::printf("Fault campaign: %d runs, seed %u\n", runs, seed);
-    std::printf("Fault mix per run: one or two of answer loss (0.002/0.01/0.03), busy answers "
-                "(0.1/0.3/0.6),\n  error answers (0.05/0.2), latency (1..20 ms), silent after "
-                "1..300 frames, loss of the\n  bus's host process (0.1..0.6 s), a second writer "
-                "(0..0.5 s later)\n\n");
+    std::printf(
+        "Every run first writes a previous configuration, then a new one under one or two of:\n"
+        "  answer loss (0.002/0.01/0.03), busy answers (0.1/0.3/0.6), error answers "
+        "(0.05/0.2),\n  latency (1..20 ms), silent after 1..300 frames, loss of the bus's host "
+        "process\n  (0.1..0.6 s), a second writer (0..0.5 s later), a node replaying answers "
+        "(0.1/0.5/1),\n  stray answers in the module's name (0.005/0.02/0.05), the module "
+        "stopped (SIGSTOP)\n  or killed and restarted at request 1..180, the writer interrupted "
+        "(SIGINT/SIGTERM,\n  0.1..0.6 s) and retried at once, latency to the limit "
+        "(112/140/160 ms)\n\n");
     for (int o = 0; o < kOutcomeCount; ++o)
         std::printf("%6d  %s\n", counts[o], OutcomeName(static_cast<Outcome>(o)));
+
+    // Per fault kind: the runs that had it (a run with two kinds counts for both).
+    std::printf("\n%-28s %5s %7s %7s %7s %7s %7s %5s %5s %5s\n", "fault kind", "runs", "success",
+                "kept", "taken?", "false", "false", "mixed", "hang", "crash");
+    std::printf("%-28s %5s %7s %7s %7s %7s %7s %5s %5s %5s\n", "", "", "", "", "", "success",
+                "kept", "", "", "");
+    for (int k = 0; k < kFaultKindCount; ++k) {
+        int byOutcome[kOutcomeCount] = {};
+        int total = 0;
+        for (int i = 0; i < runs; ++i) {
+            const auto& kinds = mixes[static_cast<size_t>(i)].kinds;
+            if (std::find(kinds.begin(), kinds.end(), static_cast<FaultKind>(k)) == kinds.end())
+                continue;
+            ++total;
+            ++byOutcome[static_cast<int>(results[static_cast<size_t>(i)].outcome)];
+        }
+        auto n = [&byOutcome](Outcome o) { return byOutcome[static_cast<int>(o)]; };
+        std::printf("%-28s %5d %7d %7d %7d %7d %7d %5d %5d %5d\n",
+                    FaultKindName(static_cast<FaultKind>(k)), total, n(Outcome::TrueSuccess),
+                    n(Outcome::HonestFailure), n(Outcome::FailureNewTaken),
+                    n(Outcome::FalseSuccess), n(Outcome::WrongClaim), n(Outcome::MixedState),
+                    n(Outcome::Hang), n(Outcome::Crash));
+    }
     std::printf("\nLongest run: %lld ms (detection included)\n", static_cast<long long>(longest));
     for (int i = 0; i < runs; ++i) {
         const RunResult& r = results[static_cast<size_t>(i)];

@@ -656,9 +656,12 @@ bool TMainForm::StartTransmission() {
         WatchBusStates(m_SendMemo, [this] {
             if (gModuleIO->Status() != mxcsTransmit && !gModuleIO->Sending())
                 return;
-            gModuleIO->Finalize();
-            m_SendMemo->appendPlainText(m_BusWatch->AbortLine());
-            IOSendFinished(false);
+            // The abort line, what the module holds, and the finish event.
+            gModuleIO->StopTransmission(m_BusWatch->AbortLine());
+            if (gModuleIO->Status() != mxcsNone) {
+                gModuleIO->Finalize();
+                IOSendFinished(false);
+            }
         });
         gSymbolsObject->SendConfig(node);
     } catch (const std::exception& e) {

@@ -14,8 +14,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 namespace {
 
@@ -304,6 +306,75 @@ TEST_F(ModuleCommands, ASecondWriterIsRefusedWhileTheFirstTransmits) {
     // Once the writer has finished, the module is free again.
     const CliRun later = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
     EXPECT_EQ(later.exitCode, 0) << qPrintable(later.err);
+}
+
+// SIGINT or SIGTERM in the middle of a record ends the transmission with a
+// line that says what the module holds; a transmit started right after it
+// finds the module once the module has dropped the unfinished record.
+TEST_F(ModuleCommands, AStoppedTransmitSaysWhatTheModuleHoldsAndTheNextOneWorks) {
+    // Slow answers keep every record on the bus long enough to stop inside one.
+    StartSim({"--modules", "1", "--latency", "15"});
+    ASSERT_EQ(Cli({"transmit", "--module", "1"}).exitCode, 0);
+    const QJsonObject before = sim.Configuration(1);
+    ASSERT_FALSE(before.isEmpty());
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        auto writer = StartCli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+        ASSERT_TRUE(writer->waitForStarted(10000));
+        writer->setReadChannel(QProcess::StandardError);
+        QString err;
+        QElapsedTimer clock;
+        clock.start();
+        // A function block: the module is inside this record when the signal comes.
+        while (clock.elapsed() < 60000 && writer->state() == QProcess::Running &&
+               !err.contains("service no. 0x07, Record 2 ...")) {
+            writer->waitForReadyRead(20);
+            err += QString::fromUtf8(writer->readAllStandardError());
+        }
+        ASSERT_TRUE(err.contains("service no. 0x07, Record 2 ...")) << qPrintable(err);
+        ::kill(static_cast<pid_t>(writer->processId()), signal);
+        ASSERT_TRUE(writer->waitForFinished(20000));
+        err += QString::fromUtf8(writer->readAllStandardError());
+        EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(writer->exitCode(), 128 + signal);
+        EXPECT_TRUE(err.contains("Transmission stopped.\nThe module keeps its previous "
+                                 "configuration.\nTransmission abort."))
+            << qPrintable(err);
+        EXPECT_EQ(sim.Configuration(1), before);
+
+        const CliRun next = Cli({"transmit", "--module", "1"});
+        EXPECT_EQ(next.exitCode, 0) << qPrintable(next.err);
+        EXPECT_EQ(sim.Configuration(1), before);
+    }
+}
+
+// A module that loses power in the middle of a transfer keeps what it had
+// committed when it is started again; the writer says so, and the next
+// transmission writes the new configuration.
+TEST_F(ModuleCommands, AModuleRestartedInTheMiddleKeepsWhatItCommitted) {
+    StartSim({"--modules", "1"});
+    ASSERT_EQ(Cli({"transmit", "--module", "1"}).exitCode, 0);
+    const QJsonObject before = sim.Configuration(1);
+    ASSERT_FALSE(before.isEmpty());
+    sim.Stop();
+
+    StartSim({"--modules", "1", "--die-at", "60"}); // inside the records
+    const CliRun cut = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_TRUE(cut.err.contains("The module keeps its previous configuration."))
+        << qPrintable(cut.err);
+    sim.Process().waitForFinished(5000); // killed at the request
+    EXPECT_EQ(sim.Process().exitStatus(), QProcess::CrashExit);
+
+    StartSim({"--modules", "1"});
+    EXPECT_EQ(sim.Configuration(1), before);
+    const CliRun next = Cli({"transmit", "--module", "1", "--target-bitrate", "0x011C"});
+    EXPECT_EQ(next.exitCode, 0) << qPrintable(next.err);
+    TSymbolsObject sent(3, 4, 1, 8);
+    sent.SetTargetBitrate(0x011C);
+    AsSentTo(sent, 1);
+    testsupport::ExpectModuleHolds(sent, sim.Configuration(1), true);
 }
 
 } // namespace

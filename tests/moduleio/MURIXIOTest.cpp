@@ -3,8 +3,10 @@
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
 #include "records/TransmitRecords.h"
+#include "sim/ReplayingNode.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -132,8 +134,8 @@ TEST_F(IoTest, DetectionListsMatchingModulesAndEndsAfter2000ms) {
 }
 
 TEST(DetectTime, LatestAnswerDelayOfANodeType) {
-    const std::pair<int32_t, uint32_t> cases[] = {
-        {0, 15}, {1, 15}, {24, 111}, {25, 111}, {255, 1023}, {-1, 0}, {256, 0}};
+    const std::pair<int32_t, uint32_t> cases[] = {{0, 15},     {1, 15}, {24, 111}, {25, 111},
+                                                  {255, 1023}, {-1, 0}, {256, 0}};
     for (const auto& [nodeType, latest] : cases)
         EXPECT_EQ(TMURIXIO::LatestAnswerDelay(nodeType), latest) << "node type " << nodeType;
 }
@@ -431,6 +433,178 @@ TEST_F(IoTest, ALostAnswerRestartsTheTransferAndNothingIsStoredTwice) {
         EXPECT_EQ(held.funcBlocks.size(), 8u);
         EXPECT_EQ(commits, c.commits);
         EXPECT_EQ(lines.filter(QString("- No answer to \"%1\"").arg(c.unconfirmed)).size(), 1)
+            << qPrintable(lines.join('\n'));
+    }
+}
+
+constexpr const char* kKeeps = "The module keeps its previous configuration.";
+constexpr const char* kMayHaveTaken =
+    "The module may have taken this configuration or kept its previous one: transmit it again.";
+
+bool IsEndConfigurationRequest(const sim::CanFrame& frame) {
+    return (frame.data[0] & 0xC0) == 0x80 && frame.data[2] == 0xF0 && frame.data[3] == 0x02;
+}
+
+bool IsPieceRequest(const sim::CanFrame& frame) {
+    return (frame.data[0] & 0xC0) == 0 && frame.length == 8;
+}
+
+// An answer from another transfer never confirms this one: a node repeats
+// the module's answer to the end of the previous transmission while the
+// module itself went silent before this one's end.
+TEST_F(IoTest, AStaleAnswerToAnEarlierEndConfirmsNothing) {
+    sim::SimulatedModule& target = bus.AddModule(Module(1));
+    Detect();
+    sim::ReplayingNode replayer(1, 1.0, 0.0);
+    bool replaying = false;
+    bus.otherNode = [&](const sim::CanFrame& frame) -> std::vector<sim::CanFrame> {
+        const bool answer = (frame.data[0] & 0x40) != 0;
+        if (answer || (replaying && IsEndConfigurationRequest(frame)))
+            if (const auto repeated = replayer.Seen(frame))
+                return {*repeated};
+        return {};
+    };
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    ASSERT_EQ(sendResults, std::vector<bool>{true});
+    const QJsonObject previous = target.CommittedConfiguration().ToJson();
+
+    symbols.Symbol(0).nCanID = 0x300;
+    replaying = true;
+    bus.loseRequest = IsEndConfigurationRequest;
+    transmitLines.clear();
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, (std::vector<bool>{true, false}))
+        << qPrintable(transmitLines.join('\n'));
+    EXPECT_EQ(target.CommittedConfiguration().ToJson(), previous);
+    EXPECT_FALSE(transmitLines.contains("Transmission finished."));
+    EXPECT_TRUE(transmitLines.contains(kMayHaveTaken));
+}
+
+// The module restarts while a piece is outstanding and another node answers
+// it with an error in the module's name: the restarted module has no
+// transfer open, so the writer starts again from "Clear configuration"
+// rather than writing the record again into nothing.
+TEST_F(IoTest, AnErrorInTheMiddleOfARecordRestartsFromClear) {
+    bus.AddModule(Module(1));
+    Detect();
+    int pieces = 0;
+    bus.loseRequest = [&](const sim::CanFrame& frame) {
+        if (!IsPieceRequest(frame) || ++pieces != 20)
+            return false;
+        bus.RestartModule(0); // the piece is lost in the power cycle
+        sim::CanFrame stray;
+        stray.id = 0x7E7;
+        stray.length = 3;
+        stray.data = {0xC6, 0x01, MURIX_SVC_ERROR};
+        bus.Inject(stray);
+        return true;
+    };
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{true}) << qPrintable(transmitLines.join('\n'));
+    EXPECT_TRUE(bus.modules[0]->HasConfiguration());
+    EXPECT_EQ(
+        transmitLines.filter("was broken off. Starting again with \"Clear configuration\"").size(),
+        1);
+}
+
+// Another node's error to a record's end comes just before the module's own
+// answer, both read in one pump step: the writer judges by the error (the
+// module refused the record), never by the answer read after it, and never
+// writes the record a second time into the same transfer.
+TEST_F(IoTest, TheAnswerThatEndedAWriteDecidesNotTheOneReadAfterIt) {
+    sim::SimulatedModule& target = bus.AddModule(Module(1));
+    Detect();
+    int ends = 0;
+    bus.otherNode = [&](const sim::CanFrame& frame) -> std::vector<sim::CanFrame> {
+        const bool downloadEnd = (frame.data[0] & 0xC0) == 0x80 && frame.length == 3 &&
+                                 frame.data[2] == MURIX_SVC_DOWNLOAD_END;
+        if (!downloadEnd || ++ends != 4)
+            return {};
+        sim::CanFrame stray;
+        stray.id = 0x7E7;
+        stray.length = 3;
+        stray.data = {0xC6, 0x01, MURIX_SVC_ERROR};
+        return {stray};
+    };
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_FALSE(transmitLines.contains("- Retrying ...")) << qPrintable(transmitLines.join('\n'));
+    EXPECT_TRUE(transmitLines.contains("- ERROR: the module refused \"Record 3\"."));
+    EXPECT_FALSE(target.HasConfiguration());
+}
+
+// Once "End configuration" went out the module may have committed, however
+// the transmission ends: by the limit while its answer is awaited, or by
+// the user.
+TEST_F(IoTest, AfterTheEndWentOutEveryGiveUpSaysTheModuleMayHaveTakenIt) {
+    sim::SimulatedModule& target = bus.AddModule(Module(1));
+    Detect();
+    io.SetTransmissionLimit(2000);
+    bus.loseAnswer = IsEndConfigurationEcho;
+    symbols.SetMustSendAsExtended(true);
+    symbols.SendConfig(NodeFor(1));
+    RunTransmission();
+    EXPECT_EQ(sendResults, std::vector<bool>{false});
+    EXPECT_TRUE(target.HasConfiguration());
+    EXPECT_EQ(transmitLines.mid(transmitLines.size() - 5),
+              (QStringList{"Transmission timeout.", kMayHaveTaken, "Transmission abort.", " ",
+                           "All transmissions are finished."}))
+        << qPrintable(transmitLines.join('\n'));
+}
+
+TEST_F(IoTest, AStoppedTransmissionSaysWhatTheModuleHolds) {
+    struct Case {
+        const char* name;
+        const char* stopAfter; // the last sending line before the stop
+        const char* holds;
+    };
+    const Case cases[] = {
+        {"in the middle", "Record 3 ...", kKeeps},
+        {"end sent, not answered", "End configuration ...", kMayHaveTaken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCanBus quiet;
+        quiet.AddModule(Module(1));
+        quiet.loseAnswer = IsEndConfigurationEcho;
+        TMURIXIO writer(symbols.Hardware(), quiet, false);
+        QStringList lines;
+        std::vector<bool> results;
+        writer.SetOnProgressingOutput(
+            [&lines](QObject*, const QString& text, TOutputStyle) { lines << text; });
+        writer.SetOnSendFinished([&results](QObject*, bool ok) { results.push_back(ok); });
+        writer.Initialize(mxstOnlyDetect);
+        for (int i = 0; i < 101; ++i) {
+            quiet.Tick(20);
+            writer.IOTimerProc();
+        }
+        ASSERT_EQ(writer.NodeCount(), 1);
+        TSendConfig config;
+        symbols.SetTransmission(&config, [&writer](TSendConfig& built, int32_t count) {
+            return writer.SendConfig(&built, count);
+        });
+        symbols.SetMustSendAsExtended(true);
+        symbols.SendConfig(writer.GetNode(0));
+        for (int i = 0; i < 2000 && writer.Sending(); ++i) {
+            if (!lines.isEmpty() && lines.last().endsWith(c.stopAfter)) {
+                writer.StopTransmission();
+                break;
+            }
+            writer.SyncPump();
+        }
+        EXPECT_FALSE(writer.Sending());
+        EXPECT_EQ(results, std::vector<bool>{false});
+        EXPECT_EQ(writer.Status(), mxcsNone);
+        EXPECT_EQ(lines.mid(lines.size() - 5),
+                  (QStringList{"Transmission stopped.", c.holds, "Transmission abort.", " ",
+                               "All transmissions are finished."}))
             << qPrintable(lines.join('\n'));
     }
 }

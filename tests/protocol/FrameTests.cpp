@@ -306,6 +306,39 @@ TEST_F(MurixExchange, ShortCommandAndDownloadToModule0601ByteForByte) {
     EXPECT_EQ(ReadRecord(), record);
 }
 
+// "Clear" and "End configuration" carry the transfer tag in bytes 2..5, sent
+// and echoed as they are; only a two-byte short command record is completed.
+TEST_F(MurixExchange, ShortCommandCarriesTheTransferTag) {
+    struct Case {
+        const char* sRecord;
+        uint16_t wTagged; // length after tagging
+        const char* sFirstFrame;
+    };
+    const Case cases[] = {
+        {"F0 02", 6, "86 01 F0 02 12 34 56 78"},
+        {"F0", 1, "86 01 F0 00 00 00 00 00"},
+        {"F0 02 09", 3, "86 01 F0 02 09 00 00 00"},
+        {"7F 01", 2, "86 01 01 00 02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sRecord);
+        std::vector<uint8_t> record = HexBytes(c.sRecord);
+        record.resize(MURIX_SHORT_COMMAND_SIZE, 0);
+        const uint16_t len = MURIX_TagShortCommand(
+            record.data(), static_cast<uint16_t>(HexBytes(c.sRecord).size()), 0x12345678);
+        ASSERT_EQ(len, c.wTagged);
+        record.resize(len);
+        bus.ClearLog();
+        std::memset(bus.Ctl(requester).aBuffer, 0, MURIX_BUFFER_SIZE);
+        ASSERT_EQ(WriteRecord(record), 0);
+        EXPECT_EQ(bus.Log().at(0).Hex(), c.sFirstFrame);
+        const std::vector<uint8_t> held = ReadRecord();
+        if (c.wTagged == MURIX_SHORT_COMMAND_SIZE) {
+            EXPECT_EQ(MURIX_ShortCommandTag(held.data()), 0x12345678u);
+        }
+    }
+}
+
 TEST_F(MurixExchange, SegmentsIntoSixBytePieces) {
     struct {
         size_t nBytes;

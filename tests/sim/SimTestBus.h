@@ -6,6 +6,7 @@
 #include "protocol/MURIXB32.h"
 #include "sim/SimulatedModule.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -61,9 +62,13 @@ class SimTestBus {
 
     // Writes one record to the target and runs the exchange to its end;
     // returns the final write status. Time advances 1 ms per idle round.
+    // "Clear" and "End configuration" carry transferTag, as the program's do.
     uint8_t Write(uint16_t target, const uint8_t* data, uint16_t size, int maxMs = 10000) {
         requester.bWriteStatus = 0;
-        if (!MURIX_Write(&requester, 0x0101, target, data, size))
+        uint8_t record[MURIX_MAX_RECORD] = {};
+        std::copy(data, data + std::min<uint16_t>(size, MURIX_MAX_RECORD), record);
+        size = MURIX_TagShortCommand(record, size, transferTag);
+        if (!MURIX_Write(&requester, 0x0101, target, record, size))
             return 0xFF;
         MURIX_Server(&requester);
         Deliver();
@@ -77,6 +82,7 @@ class SimTestBus {
     }
 
     MURIX_CONTROL requester{};
+    uint32_t transferTag = 0x5A5A0001;
     std::vector<std::unique_ptr<sim::SimulatedModule>> modules;
     std::vector<sim::CanFrame> log;
     MURIX_DETECT_ANSWER lastAnswer{};

@@ -5,12 +5,14 @@
 #include "records/DetectNode.h"
 #include "records/TransmitRecords.h"
 #include "sim/RecordDecoder.h"
+#include "sim/ReplayingNode.h"
 #include "sim/SignalCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 namespace {
@@ -277,6 +279,137 @@ TEST(SimulatedModule, RepeatsAreStoredButClearDropsAnUncommittedTransfer) {
     EXPECT_EQ(module.CommittedConfiguration().symbols.size(), 4u);
 }
 
+// "End configuration" commits only the transfer that "Clear configuration"
+// with the same tag opened: an end of another transfer, or one after a
+// restart that lost the clear, is refused with an error.
+TEST(SimulatedModule, RefusesAnEndWithoutAClearOfTheSameTransfer) {
+    struct Case {
+        const char* name;
+        uint32_t clearTag; // 0: no clear
+        uint32_t endTag;
+        uint8_t status;
+    };
+    const Case cases[] = {
+        {"same transfer", 0x11223344, 0x11223344, MURIX_WRITE_DONE},
+        {"another transfer's end", 0x11223344, 0x55667788, MURIX_WRITE_REFUSED},
+        {"no clear", 0, 0x11223344, MURIX_WRITE_REFUSED},
+    };
+    const uint8_t clear[] = {0xF0, 0x01};
+    const uint8_t end[] = {0xF0, 0x02};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimTestBus bus;
+        const sim::ModuleIdentity identity = Module(1);
+        sim::SimulatedModule& module = bus.AddModule(identity);
+        if (c.clearTag != 0) {
+            bus.transferTag = c.clearTag;
+            ASSERT_EQ(bus.Write(identity.Address(), clear, 2), MURIX_WRITE_DONE);
+        }
+        bus.transferTag = c.endTag;
+        EXPECT_EQ(bus.Write(identity.Address(), end, 2), c.status);
+        EXPECT_EQ(module.HasConfiguration(), c.status == MURIX_WRITE_DONE);
+    }
+}
+
+// The answer to "End configuration" goes out only once the configuration is
+// committed (and the state written), so a confirmed end is a stored one.
+TEST(SimulatedModule, CommitsBeforeItAnswersTheEnd) {
+    const sim::ModuleIdentity identity = Module(1);
+    bool endAnswered = false;
+    bool committedWhenAnswered = false;
+    sim::SimulatedModule* self = nullptr;
+    sim::SimulatedModule module(identity, {}, [&](const sim::CanFrame& frame) {
+        if ((frame.data[0] & 0x40) && frame.data[2] == 0xF0 && frame.data[3] == 0x02) {
+            endAnswered = true;
+            committedWhenAnswered = self->HasConfiguration();
+        }
+    });
+    self = &module;
+    auto request = [&](uint8_t command) {
+        sim::CanFrame frame;
+        frame.id = 0x7E7;
+        frame.length = 8;
+        frame.data = {static_cast<uint8_t>(0x80 | (identity.Address() >> 8)),
+                      static_cast<uint8_t>(identity.Address()),
+                      0xF0,
+                      command,
+                      1,
+                      2,
+                      3,
+                      4};
+        module.Receive(frame);
+    };
+    request(1);
+    request(2);
+    EXPECT_TRUE(endAnswered);
+    EXPECT_TRUE(committedWhenAnswered);
+}
+
+// What a module committed survives a restart of the simulator: it keeps
+// the records and decodes them again.
+TEST(SimulatedModule, KeepsItsConfigurationAcrossARestart) {
+    SimTestBus bus;
+    const sim::ModuleIdentity identity = Module(1);
+    sim::SimulatedModule& module = bus.AddModule(identity);
+    TSymbolsObject symbols(3, 4, 1, 8);
+    symbols.Symbol(0).nCanID = 0x321;
+    ASSERT_TRUE(Transmit(bus, BuildRecords(symbols, identity), identity.Address()).empty());
+    ASSERT_TRUE(module.HasConfiguration());
+
+    sim::SimulatedModule restarted(identity, {}, nullptr);
+    ASSERT_TRUE(restarted.RestoreConfiguration(module.CommittedRecords()));
+    EXPECT_TRUE(restarted.HasConfiguration());
+    EXPECT_EQ(restarted.CommittedConfiguration().ToJson(),
+              module.CommittedConfiguration().ToJson());
+    sim::SimulatedModule broken(identity, {}, nullptr);
+    EXPECT_FALSE(broken.RestoreConfiguration({QByteArray("\x01\x01", 2)}));
+    EXPECT_FALSE(broken.HasConfiguration());
+}
+
+sim::CanFrame ProtocolFrame(std::vector<uint8_t> bytes) {
+    sim::CanFrame frame;
+    frame.id = 0x7E7;
+    frame.length = static_cast<uint8_t>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), frame.data.begin());
+    return frame;
+}
+
+// The replaying node answers a request with an answer it saw to a request of
+// the same kind and module, never with one of another kind.
+TEST(ReplayingNode, RepeatsAnAnswerToTheSameKindOfRequest) {
+    sim::ReplayingNode node(1, 1.0, 0.0);
+    const sim::CanFrame endEcho = ProtocolFrame({0xC6, 0x01, 0xF0, 0x02, 1, 2, 3, 4});
+    EXPECT_FALSE(node.Seen(endEcho));
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0xC6, 0x01, 0x01, 0x00, 0x24}))); // a download start's
+
+    const auto repeated = node.Seen(ProtocolFrame({0x86, 0x01, 0xF0, 0x02, 9, 9, 9, 9}));
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->data, endEcho.data);
+    EXPECT_EQ(repeated->length, 8);
+    // No "Clear configuration" answer was seen, none for module 2, none to a DETECT.
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0x86, 0x01, 0xF0, 0x01, 9, 9, 9, 9})));
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0x86, 0x02, 0xF0, 0x02, 9, 9, 9, 9})));
+    EXPECT_FALSE(node.Seen(ProtocolFrame({0x80, 0x00, 0x06, 0, 0, 0, 0, 0})));
+    const auto start = node.Seen(ProtocolFrame({0x86, 0x01, 0x01, 0x00, 0x07}));
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->data[4], 0x24);
+}
+
+TEST(ReplayingNode, AnswersStrayErrorsAndBusyInTheModulesName) {
+    sim::ReplayingNode node(3, 0.0, 1.0);
+    std::set<uint8_t> services;
+    for (int i = 0; i < 40; ++i) {
+        const auto stray = node.Seen(ProtocolFrame({0x06, 0x01, 1, 2, 3, 4, 5, 6}));
+        ASSERT_TRUE(stray);
+        EXPECT_EQ(stray->length, 3);
+        EXPECT_EQ(stray->data[0], 0xC6);
+        EXPECT_EQ(stray->data[1], 0x01);
+        services.insert(stray->data[2]);
+    }
+    EXPECT_EQ(services, (std::set<uint8_t>{MURIX_SVC_ERROR, MURIX_SVC_BUSY}));
+    EXPECT_FALSE(sim::ReplayingNode(3, 0.0, 0.0).Seen(ProtocolFrame({0x06, 0x01, 1, 2, 3, 4})));
+}
+
 // A record the module can't take is answered with an error at its end, so
 // the writer learns of it; the transfer then commits nothing.
 TEST(SimulatedModule, ARecordItCannotTakeIsRefusedAtItsEnd) {
@@ -288,8 +421,9 @@ TEST(SimulatedModule, ARecordItCannotTakeIsRefusedAtItsEnd) {
     TSendServiceRecord& variable = *records.Service(3)->Record(0);
     ASSERT_EQ(variable.ServiceNo(), 2);
     variable.RecordData()[11] = 0; // length 0
+    // The record, and then the end of the spoilt transfer.
     EXPECT_EQ(Transmit(bus, records, identity.Address()),
-              std::vector<uint8_t>{MURIX_WRITE_REFUSED});
+              (std::vector<uint8_t>{MURIX_WRITE_REFUSED, MURIX_WRITE_REFUSED}));
     EXPECT_FALSE(module.HasConfiguration());
 }
 
