@@ -169,11 +169,14 @@ TEST_F(MonitorCommand, TwentyNineBitMessagesFromASavedConfiguration) {
     StartSim({"--modules", "1"});
     const CliRun transmit = Cli({"transmit", "--module", "1", "--dbc", file});
     ASSERT_EQ(transmit.exitCode, 0) << qPrintable(transmit.err);
-    // The file reopens with every channel enabled, as saved files do: the module
-    // holds them all.
+    // The file keeps the second message's channels switched off: the module
+    // doesn't send them and monitor doesn't wait for them.
     const CliRun run = Cli({"monitor", "--duration", "1.5", "--dbc", file});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    EXPECT_EQ(Channels(run.out, '\t', 1), kAllChannels);
+    QSet<QString> enabled = kAllChannels;
+    for (const char* channel : {"3A", "3B", "4A", "4B"})
+        enabled.remove(channel);
+    EXPECT_EQ(Channels(run.out, '\t', 1), enabled);
 }
 
 TEST_F(MonitorCommand, RefusesBadOptions) {
