@@ -208,11 +208,7 @@ void VirtualBusServer::close(QTcpSocket* socket, bool gently) {
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
-    if (it->second.peer) {
-        m_core.removePeer(it->second.peer);
-        m_sockets.remove(it->second.peer);
-        it->second.peer = 0;
-    }
+    leaveBus(it->second);
     if (gently) {
         socket->disconnectFromHost();
         if (socket->state() != QAbstractSocket::UnconnectedState) {
@@ -232,14 +228,19 @@ void VirtualBusServer::close(QTcpSocket* socket, bool gently) {
     forget(socket);
 }
 
+void VirtualBusServer::leaveBus(Connection& connection) {
+    if (!connection.peer)
+        return;
+    m_core.removePeer(connection.peer);
+    m_sockets.remove(connection.peer);
+    connection.peer = 0;
+}
+
 void VirtualBusServer::forget(QTcpSocket* socket) {
     auto it = m_connections.find(socket);
     if (it == m_connections.end())
         return;
-    if (it->second.peer) {
-        m_core.removePeer(it->second.peer);
-        m_sockets.remove(it->second.peer);
-    }
+    leaveBus(it->second);
     if (--m_perOwner[it->second.owner] <= 0)
         m_perOwner.remove(it->second.owner);
     m_connections.erase(it);

@@ -73,6 +73,8 @@ class VirtualBusServer : public QObject {
     void pump(QTcpSocket* socket);
     void close(QTcpSocket* socket, bool gently);
     void forget(QTcpSocket* socket);
+    // Takes the connection's peer off the bus; the socket stays.
+    void leaveBus(Connection& connection);
 
     QTcpServer m_server;
     VirtualBusCore m_core;
