@@ -122,18 +122,29 @@ TEST(VirtualBusServer, QtDevicesJoinAndEveryConnectionSendsWithoutDelay) {
     channel.stop();
 }
 
-TEST(VirtualBusServer, WhatIsNoFrameIsNotPassedOn) {
-    const quint16 port = testsupport::FreeVirtualBusPort();
-    ASSERT_NE(port, 0);
-    auto server = VirtualBusServer::host(port);
-    ASSERT_NE(server, nullptr);
-    auto listener = PlainDevice(port);
-    ASSERT_NE(listener, nullptr);
+// A host, a Qt device listening on can0, and a raw peer joined to can0 that
+// writes whatever lines a test gives it.
+class RawPeerOnHost : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        port = testsupport::FreeVirtualBusPort();
+        ASSERT_NE(port, 0);
+        server = VirtualBusServer::host(port);
+        ASSERT_NE(server, nullptr);
+        listener = PlainDevice(port);
+        ASSERT_NE(listener, nullptr);
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        ASSERT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
+        raw.write("connect:can0\n");
+    }
 
+    quint16 port = 0;
+    decltype(VirtualBusServer::host(0)) server;
+    std::unique_ptr<QCanBusDevice> listener;
     QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
-    raw.write("connect:can0\n");
+};
+
+TEST_F(RawPeerOnHost, WhatIsNoFrameIsNotPassedOn) {
     bool joined = false; // the listener's joining line has been read
     for (int i = 0; i < 50 && !joined; ++i) {
         raw.write("can0:1##\n");
@@ -203,17 +214,7 @@ bool Heard(QCanBusDevice& listener, const std::function<void()>& send, quint32 i
 
 // Qt's virtual-CAN device obeys a received "disconnect:can0…" line: no peer
 // may make the host pass one on.
-TEST(VirtualBusServer, NoLineDisconnectsTheOthers) {
-    const quint16 port = testsupport::FreeVirtualBusPort();
-    ASSERT_NE(port, 0);
-    auto server = VirtualBusServer::host(port);
-    ASSERT_NE(server, nullptr);
-    auto listener = PlainDevice(port);
-    ASSERT_NE(listener, nullptr);
-    QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(Spin([&] { return raw.state() == QAbstractSocket::ConnectedState; }));
-    raw.write("connect:can0\n");
+TEST_F(RawPeerOnHost, NoLineDisconnectsTheOthers) {
     for (int i = 0; i < 3; ++i)
         raw.write("can0:disconnect:can0#0#\ncan0:disconnect:can0\n");
     ASSERT_TRUE(Heard(
