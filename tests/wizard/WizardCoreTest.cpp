@@ -104,15 +104,39 @@ TEST(ChannelTexts, IdentifierFormat) {
     EXPECT_EQ(FormatCanId(-1, false), "FFFFFFFFh");
 }
 
-TEST(ChannelTexts, HexSuffixBecomesPrefix) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"7FFh", "$7FF"}, {"100h", "$100"},   {"100", "100"},   {"7FF", "7FF"},
-        {"1h2", "$1"},    {"1h,2h", "$1,$2"}, {"7FFH", "7FFH"}, {"", ""},
+// Identifiers are read as the column shows them: hex.
+TEST(ChannelTexts, IdentifiersAreReadAsHex) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    } cases[] = {
+        {"100", true, 0x100},
+        {"7FF", true, 0x7FF},
+        {"7ffh", true, 0x7FF},
+        {"7FFH", true, 0x7FF},
+        {"$7FF", true, 0x7FF},
+        {"0x7FF", true, 0x7FF},
+        {" 800 h ", true, 0x800},
+        {"1FFFFFFF", true, 0x1FFFFFFF},
+        {"FFFFFFFF", true, 0xFFFFFFFF},
+        {"100000000", false, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"h", false, 0},
+        {"$", false, 0},
+        {"0x", false, 0},
+        {"1.5", false, 0},
+        {"12G", false, 0},
+        {"$7FFh", false, 0},
+        {"1h2", false, 0},
     };
-    for (const auto& [in, out] : cases) {
-        QString text = in;
-        HexSuffixToPrefix(text);
-        EXPECT_EQ(text, out) << in;
+    for (const auto& c : cases) {
+        uint32_t v = 0;
+        EXPECT_EQ(TryReadCanId(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -147,13 +171,18 @@ TEST(ChannelTexts, Integers) {
     }
 }
 
-TEST(ChannelTexts, PeriodLimits) {
+// The spin buttons reach only cycle times a message can have.
+TEST(ChannelTexts, PeriodSteps) {
     const struct {
-        int32_t typed, old, result;
-    } cases[] = {{5, 300, 10}, {70000, 300, 60000}, {-3, 300, 0},      {9, 10, 0}, {9, 300, 10},
-                 {1, 0, 10},   {0, 10, 0},          {60000, 0, 60000}, {10, 0, 10}};
+        int32_t value, steps, result;
+    } cases[] = {{10, -1, 0},       {0, 1, 10},         {0, -1, 0},  {11, -1, 10}, {10, 1, 11},
+                 {60000, 1, 60000}, {59999, 10, 60000}, {0, 10, 19}, {20, -15, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(NormalisePeriod(c.typed, c.old), c.result) << c.typed << " from " << c.old;
+        EXPECT_EQ(SteppedPeriod(c.value, c.steps), c.result) << c.value << " by " << c.steps;
+    for (int32_t v : {-1, 1, 9, 60001})
+        EXPECT_FALSE(IsValidPeriod(v)) << v;
+    for (int32_t v : {0, 10, 60000})
+        EXPECT_TRUE(IsValidPeriod(v)) << v;
 }
 
 TEST(ChannelTexts, FloatsFollowTheLocale) {
