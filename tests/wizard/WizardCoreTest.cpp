@@ -5,6 +5,7 @@
 #include "wizard/ChannelFormat.h"
 #include "wizard/ModuleChecks.h"
 #include "wizard/TargetBusTiming.h"
+#include "wizard/TransmissionOutcome.h"
 #include "wizard/WizardPages.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,45 @@ TEST(TargetBusTiming, RefusesWhatTheControllerCannotRun) {
     }
     EXPECT_TRUE(TargetBusTimingProblem(0x0000).startsWith(
         "The module can't run at bus timing 0000 (2.6667 MBit/s)"));
+}
+
+// The finish page's words come from the transmission: what the module holds
+// is its last statement, and without one the page says it is not known.
+TEST(FinishPage, SaysWhatTheTransmissionSaid) {
+    EXPECT_EQ(ModuleHoldsStatement({"- ERROR: sending \"x\" failed.",
+                                    "The module may have taken this configuration or kept its "
+                                    "previous one: transmit it again.",
+                                    "Transmission abort.", " ", "All transmissions are finished."}),
+              "The module may have taken this configuration or kept its previous one: transmit it "
+              "again.");
+    EXPECT_EQ(ModuleHoldsStatement({"Nothing was sent to it.", "Transmission abort."}),
+              "Nothing was sent to the module.");
+    EXPECT_EQ(ModuleHoldsStatement({"Transmission abort: the CAN bus is off."}), "");
+
+    TTransmissionOutcome failed;
+    failed.sModuleType = "RAVIK-Riridurozovu1 CAN";
+    failed.sModuleNo = "5";
+    failed.sTargetId = "0x0605";
+    EXPECT_EQ(FinishTitle(failed), "Configuration NOT transmitted");
+    const QString unknown = FinishText(failed, false);
+    EXPECT_TRUE(unknown.startsWith(
+        "The wizard could NOT transmit the configuration to the Thermocouple module.\n\nModule: "
+        "RAVIK-Riridurozovu1 CAN, module no. 5 (target ID 0x0605).\n\nThe transmission did not "
+        "say what the module holds"))
+        << qPrintable(unknown);
+    EXPECT_FALSE(unknown.contains("Live values"));
+
+    TTransmissionOutcome done = failed;
+    done.fSucceeded = true;
+    done.wTargetBitrate = done.wBusBitrate = 0x001C;
+    done.NotSentMessages = QStringList{"\"Temperature2\""};
+    const QString text = FinishText(done, true);
+    EXPECT_EQ(FinishTitle(done), "Configuration complete");
+    EXPECT_FALSE(text.contains("now runs at")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("\n\nNot sent by the module (period 0): \"Temperature2\".\n\n"))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains("Click 'Live values' below to watch the values the module now "
+                              "sends."));
 }
 
 } // namespace
