@@ -102,7 +102,8 @@ QString OffsetRoundingHint(double Offset, const QLocale& Locale) {
     const auto held = common::RoundToInt32(Offset);
     if (!held || static_cast<double>(*held) == Offset)
         return QString();
-    return QStringLiteral("The module holds whole-number offsets: %1 becomes %2.")
+    return QStringLiteral("The module holds whole-number offsets: %1 would become %2. Type a "
+                          "whole number.")
         .arg(FormatFloat(Offset, Locale))
         .arg(*held);
 }

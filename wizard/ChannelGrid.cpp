@@ -75,7 +75,7 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             edit->setFrame(false);
             const auto* model = qobject_cast<const TChannelTableModel*>(Index.model());
             if (column == TChannelTableModel::colOffset && model) {
-                // Says while typing what a fractional offset becomes in the module.
+                // Says while typing that a fractional offset would be refused.
                 const QLocale locale = model->Locale();
                 connect(edit, &QLineEdit::textEdited, edit, [edit, locale](const QString& Text) {
                     double value = 0;

@@ -855,7 +855,7 @@ TEST_F(ChannelGrid, FractionalOffsetIsRefusedSayingWhatTheModuleWouldHold) {
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, "0.4");
-    EXPECT_TRUE(editor->toolTip().contains("becomes 0")) << qPrintable(editor->toolTip());
+    EXPECT_TRUE(editor->toolTip().contains("would become 0")) << qPrintable(editor->toolTip());
     EXPECT_EQ(editor->accessibleDescription(), editor->toolTip());
     QTest::keyClick(editor, Qt::Key_Escape);
 }
