@@ -95,6 +95,7 @@ wizard::TTransmissionOutcome TMainForm::CurrentOutcome(bool Succeeded) const {
 
 void TMainForm::ShowFinishPage(const wizard::TTransmissionOutcome& Outcome) {
     TorviWizardPage* page = PageFinish();
+    page->SetCaption(wizard::FinishCaption(Outcome));
     page->SetTitle(wizard::FinishTitle(Outcome));
     page->SetSubTitle(wizard::FinishSubTitle(Outcome));
     page->setAccessibleName(wizard::FinishTitle(Outcome));

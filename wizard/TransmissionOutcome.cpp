@@ -32,6 +32,10 @@ bool NewBitrate(const TTransmissionOutcome& Outcome) {
 
 } // namespace
 
+QString FinishCaption(const TTransmissionOutcome& Outcome) {
+    return QStringLiteral("10. ") + FinishTitle(Outcome);
+}
+
 QString FinishTitle(const TTransmissionOutcome& Outcome) {
     return Outcome.fSucceeded ? QStringLiteral("Configuration complete")
                               : QStringLiteral("Configuration NOT transmitted");

@@ -26,6 +26,8 @@ struct TTransmissionOutcome {
     QStringList NotSentMessages;
 };
 
+// The finish page's step caption, title and subtitle.
+QString FinishCaption(const TTransmissionOutcome& Outcome);
 QString FinishTitle(const TTransmissionOutcome& Outcome);
 QString FinishSubTitle(const TTransmissionOutcome& Outcome);
 // The finish page's text, with line breaks as "\n". LiveValues: the page

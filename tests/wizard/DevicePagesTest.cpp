@@ -385,6 +385,7 @@ TEST_F(DevicePages, ASilentModuleEndsWithTheFailureText) {
     Click(bkNext);
     ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
     EXPECT_EQ(form->PageFinish()->Title(), "Configuration NOT transmitted");
+    EXPECT_EQ(form->PageFinish()->Caption(), "10. Configuration NOT transmitted");
     EXPECT_EQ(form->PageFinish()->SubTitle(),
               "The configuration was not transmitted to the Thermocouple module.");
     QString holds;
