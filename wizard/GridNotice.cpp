@@ -2,6 +2,7 @@
 
 #include "wizard/LabelText.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -32,4 +33,9 @@ void TGridNotice::Show(const QString& Text, bool Refused) {
                           Text);
     setAccessibleName(m_fRefused ? QStringLiteral("Refused value") : QStringLiteral("Note"));
     setVisible(!Text.isEmpty());
+    // Read out at once: the user's eyes are on the cell, not on this line.
+    if (!Text.isEmpty() && isVisible()) {
+        QAccessibleEvent event(m_lbText, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
 }
