@@ -2,8 +2,8 @@
 
 #include "common/CheckedNarrow.h"
 #include "common/LocaleNumber.h"
-#include "common/WordUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wizard {
@@ -15,17 +15,25 @@ QString FormatCanId(int32_t Id, bool Extended) {
             .toUpper());
 }
 
-void HexSuffixToPrefix(QString& Text) {
-    static const common::TCharSet delimiters = common::MakeCharSet(",");
-    const int count = common::WordCount(Text, delimiters);
-    for (int n = 1; n <= count; ++n) {
-        QString word = common::ExtractWord(n, Text, delimiters);
-        const qsizetype h = word.indexOf(QLatin1Char('h'));
-        if (h < 0)
-            continue;
-        word = QLatin1Char('$') + word.left(h);
-        Text = common::ReplaceWord(n, Text, word, delimiters);
-    }
+bool TryReadCanId(const QString& Text, uint32_t& Value) {
+    QString t = Text.trimmed();
+    if (t.startsWith(QLatin1Char('$')))
+        t.remove(0, 1);
+    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        t.remove(0, 2);
+    else if (t.endsWith(QLatin1Char('h'), Qt::CaseInsensitive))
+        t = t.chopped(1).trimmed();
+    if (t.isEmpty() || t.size() > 8)
+        return false;
+    for (QChar c : t)
+        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return false;
+    bool ok = false;
+    const uint value = t.toUInt(&ok, 16);
+    if (!ok)
+        return false;
+    Value = value;
+    return true;
 }
 
 bool TryStrToInt(const QString& Text, int32_t& Value) {
@@ -66,17 +74,17 @@ bool TryStrToInt(const QString& Text, int32_t& Value) {
     return true;
 }
 
-int32_t NormalisePeriod(int32_t Value, int32_t OldValue) {
-    int32_t n = Value;
-    if (n < 0)
-        n = 0;
-    if (n == 9 && OldValue == 10)
-        n = 0;
-    if (n > 0 && n < 10)
-        n = 10;
-    if (n > 60000)
-        n = 60000;
-    return n;
+bool IsValidPeriod(int32_t Value) {
+    return Value == 0 || (Value >= kMinPeriod && Value <= kMaxPeriod);
+}
+
+int32_t SteppedPeriod(int32_t Value, int32_t Steps) {
+    int64_t stepped = static_cast<int64_t>(Value) + Steps;
+    if (Value == 0 && Steps > 0)
+        stepped = kMinPeriod + Steps - 1;
+    if (stepped < kMinPeriod)
+        return 0;
+    return static_cast<int32_t>(std::min<int64_t>(stepped, kMaxPeriod));
 }
 
 QString FormatFloat(double Value, const QLocale& Locale) {
@@ -94,7 +102,8 @@ QString OffsetRoundingHint(double Offset, const QLocale& Locale) {
     const auto held = common::RoundToInt32(Offset);
     if (!held || static_cast<double>(*held) == Offset)
         return QString();
-    return QStringLiteral("The module holds whole-number offsets: %1 becomes %2.")
+    return QStringLiteral("The module holds whole-number offsets: %1 would become %2. Type a "
+                          "whole number.")
         .arg(FormatFloat(Offset, Locale))
         .arg(*held);
 }

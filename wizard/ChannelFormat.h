@@ -1,6 +1,6 @@
 #pragma once
-// Texts and value rules of the channel grids: identifiers shown in hex with
-// an "h" suffix, cycle-time limits, integers and floats as typed by the user.
+// Texts and value rules of the channel grids: identifiers shown and read in
+// hex, cycle-time limits, integers and floats as typed by the user.
 
 #include <QLocale>
 #include <QString>
@@ -12,19 +12,23 @@ namespace wizard {
 // negative values show their 32-bit two's complement (-1: FFFFFFFFh).
 QString FormatCanId(int32_t Id, bool Extended);
 
-// Each comma-separated word holding a lower-case "h" is cut before it and
-// gets a "$" in front: "7FFh" -> "$7FF". Texts of more than 255 words or
-// with a word longer than 255 characters raise common::ERangeError.
-void HexSuffixToPrefix(QString& Text);
+// An identifier as the CAN-ID column shows it: hex digits, with or without
+// a "$" or "0x" in front or an "h" behind (either case), surrounding blanks
+// allowed. False for anything else (a sign, a decimal point, a 9th digit).
+bool TryReadCanId(const QString& Text, uint32_t& Value);
 
 // A 32-bit integer as decimal, "$hex" or "0xhex" with an optional sign;
 // hex takes 32 bits and wraps ("$FFFFFFFF" is -1). Surrounding blanks are
 // allowed. False for anything else.
 bool TryStrToInt(const QString& Text, int32_t& Value);
 
-// The cycle time a typed or stepped value becomes: 0 or 10..60000, and
-// stepping down from 10 gives 0.
-int32_t NormalisePeriod(int32_t Value, int32_t OldValue);
+// Cycle times a message can have: 0 (the message is not sent) or 10..60000 ms.
+constexpr int32_t kMinPeriod = 10;
+constexpr int32_t kMaxPeriod = 60000;
+bool IsValidPeriod(int32_t Value);
+// Where the spin buttons go from Value by Steps: they jump between 0 and 10
+// and stop at 0 and 60000.
+int32_t SteppedPeriod(int32_t Value, int32_t Steps);
 
 // Float texts in the given locale: general format, up to 15 digits. Read
 // back with the locale's decimal separator or ".", never a group separator.

@@ -1,7 +1,6 @@
 #include "wizard/ChannelGrid.h"
 
 #include "wizard/ChannelFormat.h"
-#include "wizard/MessageBox.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,8 +17,8 @@
 
 namespace {
 
-// Typed values beyond the cycle-time limits are taken and then limited by
-// the configuration's rules, so the editor lets them through.
+// Typed values beyond the cycle-time limits reach the model, which refuses
+// them where the user sees it, so the editor lets them through.
 constexpr int kSpinTypingRange = 999999;
 // Text contrast the grid keeps at least (WCAG AA for normal text).
 constexpr double kTextContrast = 4.5;
@@ -52,8 +51,10 @@ class TPeriodSpinBox : public QSpinBox {
   public:
     using QSpinBox::QSpinBox;
     std::function<void()> OnStep;
+    // The buttons, arrow keys and wheel only reach valid cycle times.
     void stepBy(int Steps) override {
-        QSpinBox::stepBy(Steps);
+        setValue(wizard::SteppedPeriod(value(), Steps));
+        selectAll();
         if (OnStep)
             OnStep();
     }
@@ -74,7 +75,7 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             edit->setFrame(false);
             const auto* model = qobject_cast<const TChannelTableModel*>(Index.model());
             if (column == TChannelTableModel::colOffset && model) {
-                // Says while typing what a fractional offset becomes in the module.
+                // Says while typing that a fractional offset would be refused.
                 const QLocale locale = model->Locale();
                 connect(edit, &QLineEdit::textEdited, edit, [edit, locale](const QString& Text) {
                     double value = 0;
@@ -164,7 +165,9 @@ class TChannelGridDelegate : public QStyledItemDelegate {
             QStyledItemDelegate::paint(Painter, option, Index);
         if (Option.state & QStyle::State_HasFocus)
             PaintFocusFrame(Painter, Option);
-        if (!Index.data(Qt::ToolTipRole).toString().isEmpty())
+        if (Index.data(TChannelTableModel::kRefusedRole).toBool())
+            PaintRefusedMark(Painter, Option);
+        else if (!Index.data(Qt::ToolTipRole).toString().isEmpty())
             PaintHintMark(Painter, Option);
     }
 
@@ -255,6 +258,27 @@ class TChannelGridDelegate : public QStyledItemDelegate {
         Painter->restore();
     }
 
+    // A red frame with a red corner on a cell whose typed value was refused.
+    static void PaintRefusedMark(QPainter* Painter, const QStyleOptionViewItem& Option) {
+        const QColor red(0xC0, 0x10, 0x10);
+        Painter->save();
+        QPen pen(red);
+        pen.setWidth(2);
+        pen.setJoinStyle(Qt::MiterJoin);
+        Painter->setPen(pen);
+        Painter->setBrush(Qt::NoBrush);
+        Painter->drawRect(QRectF(Option.rect).adjusted(1, 1, -1, -1));
+        const QRect r = Option.rect;
+        const int size = qMin(9, r.height() / 2);
+        const QPoint corner = r.topRight();
+        Painter->setRenderHint(QPainter::Antialiasing);
+        Painter->setPen(Qt::NoPen);
+        Painter->setBrush(red);
+        Painter->drawPolygon(QPolygon(
+            {corner + QPoint(1 - size, 0), corner + QPoint(1, 0), corner + QPoint(1, size)}));
+        Painter->restore();
+    }
+
     static void PaintFocusFrame(QPainter* Painter, const QStyleOptionViewItem& Option) {
         Painter->save();
         QPen pen(
@@ -273,9 +297,14 @@ class TChannelGridDelegate : public QStyledItemDelegate {
 TChannelGrid::TChannelGrid(QWidget* Parent)
     : QTableView(Parent), m_pModel(new TChannelTableModel(this)) {
     setModel(m_pModel);
-    connect(m_pModel, &TChannelTableModel::ValueRefused, this, [this](const QString& Text) {
-        wizard::ShowMessage(this, Text, wizard::TMessageIcon::Error);
-    });
+    // A refusal shows at the cell at once; the page's notice keeps it.
+    connect(m_pModel, &TChannelTableModel::EditReported, this,
+            [this](const QString& Text, bool Refused) {
+                if (!Refused || !isVisible())
+                    return;
+                const QRect cell = visualRect(currentIndex());
+                QToolTip::showText(viewport()->mapToGlobal(cell.bottomLeft()), Text, this);
+            });
     setItemDelegate(new TChannelGridDelegate(this));
     setSortingEnabled(false);
     setTextElideMode(Qt::ElideRight);

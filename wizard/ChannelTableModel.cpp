@@ -1,5 +1,6 @@
 #include "wizard/ChannelTableModel.h"
 
+#include "common/CheckedNarrow.h"
 #include "config/ValueCheck.h"
 
 #include "wizard/ChannelFormat.h"
@@ -12,6 +13,7 @@ using namespace wizard;
 namespace {
 
 constexpr int32_t kMaxStandardId = 0x7FF;
+constexpr int32_t kMaxExtendedId = 0x1FFFFFFF;
 
 struct TColumnInfo {
     const char* sCaption;
@@ -42,6 +44,28 @@ QString BoolText(bool Value) {
 
 bool IsSymbolColumn(int32_t Column) {
     return Column >= TChannelTableModel::colCanID && Column <= TChannelTableModel::colRTR;
+}
+
+// The message as its notes name it: "Message "Temperature1" (channels 1A, 1B, 2A, 2B)".
+QString MessageWho(const TMURIXSymbol& Sym) {
+    QStringList channels;
+    for (const auto& var : Sym.pVars)
+        if (var && !var->sNo.isEmpty())
+            channels << var->sNo;
+    if (channels.isEmpty())
+        return QStringLiteral("Message \"%1\"").arg(Sym.sName);
+    return QStringLiteral("Message \"%1\" (channel%2 %3)")
+        .arg(Sym.sName, channels.size() > 1 ? QStringLiteral("s") : QString(),
+             channels.join(QStringLiteral(", ")));
+}
+
+QString ChannelWho(const TMURIXVariable& Var) {
+    return QStringLiteral("Channel %1 (\"%2\")").arg(Var.sNo, Var.sName);
+}
+
+QString NotSentText(const TMURIXSymbol& Sym) {
+    return QStringLiteral("%1: period 0 means the module does not send this message.")
+        .arg(MessageWho(Sym));
 }
 
 bool CheckedValue(const QVariant& Value) {
@@ -79,6 +103,11 @@ void TChannelTableModel::Fill(const TMURIXSymbols& Symbols, int32_t First, int32
 }
 
 void TChannelTableModel::Clear() {
+    m_sValueError.clear();
+    m_sValueNote.clear();
+    m_nRefusedRow = -1;
+    m_nRefusedColumn = -1;
+    emit EditReported(QString(), false);
     if (m_Links.empty())
         return;
     beginRemoveRows(QModelIndex(), 0, static_cast<int>(m_Links.size()) - 1);
@@ -158,6 +187,7 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
     DisplayText.clear();
     OtherText.clear();
     m_sValueError.clear();
+    m_sValueNote.clear();
     const TLinkTemp* link = Link(Row);
     if (!link || !link->pSym || !link->pVar || !ValidColumn(Column))
         return false;
@@ -172,8 +202,13 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
         } else if (Column == colExtended) {
             sym.fExtended = checked;
             // A standard identifier has 11 bits.
-            if (!checked && sym.nCanID > kMaxStandardId)
+            if (!checked && sym.nCanID > kMaxStandardId) {
+                m_sValueNote =
+                    QStringLiteral("%1: a standard (11-bit) identifier ends at 7FFh, so %2 is "
+                                   "now limited to 7FFh.")
+                        .arg(MessageWho(sym), FormatCanId(sym.nCanID, true));
                 sym.nCanID = kMaxStandardId;
+            }
             OtherText = FormatCanId(sym.nCanID, checked);
         } else if (Column == colRTR) {
             sym.fRTR = checked;
@@ -182,42 +217,68 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
         return true;
     }
     case ekText: {
-        QString text = Value.toString();
+        const QString text = Value.toString();
         if (Column == colCanID) {
-            int32_t id = sym.nCanID;
-            try {
-                HexSuffixToPrefix(text);
-                if (!TryStrToInt(text, id))
-                    id = sym.nCanID;
-            } catch (const std::exception&) {
-                // Too many or too long words: not an identifier.
-                id = sym.nCanID;
+            // Read as shown: hex, with or without "h", "$" or "0x".
+            uint32_t typed = 0;
+            if (!TryReadCanId(text, typed)) {
+                m_sValueError = QStringLiteral("%1: \"%2\" is not a hexadecimal identifier (type "
+                                               "it as shown, e.g. 7FF, 7FFh, $7FF or 0x7FF).")
+                                    .arg(MessageWho(sym), text.trimmed());
+            } else if (typed > static_cast<uint32_t>(kMaxExtendedId)) {
+                m_sValueError = QStringLiteral("%1: the identifier %2h is above 1FFFFFFFh, the "
+                                               "largest extended (29-bit) identifier.")
+                                    .arg(MessageWho(sym), QString::number(typed, 16).toUpper());
+            } else {
+                const auto id = static_cast<int32_t>(typed);
+                // An identifier no record field can hold is refused, not cut.
+                TMURIXSymbol candidate;
+                candidate.sName = sym.sName;
+                candidate.nCanID = id;
+                candidate.fExtended = sym.fExtended || id > kMaxStandardId;
+                m_sValueError = config::CheckSymbolValues(candidate, &var);
+                if (m_sValueError.isEmpty()) {
+                    if (id > kMaxStandardId && !sym.fExtended)
+                        m_sValueNote = QStringLiteral("%1: %2 is above 7FFh, the largest standard "
+                                                      "identifier, so Extended (29-bit) is now "
+                                                      "switched on.")
+                                           .arg(MessageWho(sym), FormatCanId(id, false));
+                    sym.nCanID = id;
+                    sym.fExtended = candidate.fExtended;
+                }
             }
-            // An identifier no record field can hold is refused, not cut.
-            TMURIXSymbol typed;
-            typed.sName = sym.sName;
-            typed.nCanID = id;
-            typed.fExtended = sym.fExtended || id > kMaxStandardId;
-            m_sValueError = config::CheckSymbolValues(typed, &var);
-            if (!m_sValueError.isEmpty())
-                id = sym.nCanID;
-            sym.nCanID = id;
-            if (id > kMaxStandardId)
-                sym.fExtended = true;
-            DisplayText = FormatCanId(id, sym.fExtended);
+            DisplayText = FormatCanId(sym.nCanID, sym.fExtended);
             OtherText = BoolText(sym.fExtended);
         } else {
-            double& target = Column == colScale ? var.dScale : var.dOffset;
+            const bool scale = Column == colScale;
+            double& target = scale ? var.dScale : var.dOffset;
+            const QString field = scale ? QStringLiteral("scale") : QStringLiteral("offset");
             double x = target;
-            if (!TryStrToFloat(text, m_Locale, x))
-                x = target;
-            TMURIXVariable typed = var;
-            (Column == colScale ? typed.dScale : typed.dOffset) = x;
-            m_sValueError = config::CheckVariableValues(typed);
-            if (!m_sValueError.isEmpty())
-                x = target;
-            target = x;
-            DisplayText = FormatFloat(x, m_Locale);
+            if (!TryStrToFloat(text, m_Locale, x)) {
+                m_sValueError =
+                    QStringLiteral("%1: the %2 \"%3\" is not a number (digits with "
+                                   "\"%4\" or \".\" as the decimal separator, no "
+                                   "thousands separator).")
+                        .arg(ChannelWho(var), field, text.trimmed(), m_Locale.decimalPoint());
+            } else {
+                TMURIXVariable candidate = var;
+                (scale ? candidate.dScale : candidate.dOffset) = x;
+                m_sValueError = config::CheckVariableValues(candidate);
+                if (m_sValueError.isEmpty() && !scale) {
+                    // The module holds whole offsets; a file or a decoder
+                    // taking the fraction would show other values than it sends.
+                    const auto held = common::RoundToInt32(x);
+                    if (held && static_cast<double>(*held) != x)
+                        m_sValueError = QStringLiteral("%1: the module holds whole-number offsets, "
+                                                       "so %2 would become %3 there. Type a whole "
+                                                       "number.")
+                                            .arg(ChannelWho(var), FormatFloat(x, m_Locale))
+                                            .arg(*held);
+                }
+                if (m_sValueError.isEmpty())
+                    target = x;
+            }
+            DisplayText = FormatFloat(target, m_Locale);
         }
         return false;
     }
@@ -229,9 +290,22 @@ bool TChannelTableModel::ApplyCellEdit(int32_t Row, int32_t Column, const QVaria
         } else {
             ok = TryStrToInt(Value.toString(), n);
         }
-        if (!ok)
-            n = sym.nPeriod;
-        sym.nPeriod = NormalisePeriod(n, sym.nPeriod);
+        if (!ok) {
+            m_sValueError = QStringLiteral("%1: the period \"%2\" is not a whole number of "
+                                           "milliseconds.")
+                                .arg(MessageWho(sym), Value.toString().trimmed());
+        } else if (!IsValidPeriod(n)) {
+            m_sValueError = QStringLiteral("%1: the period %2 ms is outside what the module "
+                                           "takes: 0 (not sent) or %3..%4 ms.")
+                                .arg(MessageWho(sym))
+                                .arg(n)
+                                .arg(kMinPeriod)
+                                .arg(kMaxPeriod);
+        } else {
+            if (n == 0 && sym.nPeriod != 0)
+                m_sValueNote = NotSentText(sym);
+            sym.nPeriod = n;
+        }
         DisplayText = QString::number(sym.nPeriod);
         return false;
     }
@@ -315,11 +389,17 @@ QVariant TChannelTableModel::data(const QModelIndex& Index, int Role) const {
         if (EditorKind(column) != ekCheckBox)
             return QVariant();
         return CellText(row, column) == QLatin1String("True") ? Qt::Checked : Qt::Unchecked;
+    case kRefusedRole:
+        return row == m_nRefusedRow && column == m_nRefusedColumn;
     case Qt::ToolTipRole:
     case Qt::AccessibleDescriptionRole:
+        if (row == m_nRefusedRow && column == m_nRefusedColumn)
+            return m_sValueError;
         // A fractional offset reaches the module rounded: say so on the cell.
         if (column == colOffset)
             return OffsetRoundingHint(Link(row)->pVar->dOffset, m_Locale);
+        if (column == colPeriod && Link(row)->pSym->nPeriod == 0)
+            return NotSentText(*Link(row)->pSym);
         return QVariant();
     case Qt::TextAlignmentRole:
         if (column == colPeriod)
@@ -364,8 +444,15 @@ bool TChannelTableModel::setData(const QModelIndex& Index, const QVariant& Value
     QString display;
     QString other;
     ApplyCellEdit(row, column, Value, display, other);
-    if (!m_sValueError.isEmpty())
-        emit ValueRefused(m_sValueError);
+    // The mark stays on the refused cell until the next edit.
+    const int32_t markedRow = m_nRefusedRow;
+    const int32_t markedColumn = m_nRefusedColumn;
+    const bool refused = !m_sValueError.isEmpty();
+    m_nRefusedRow = refused ? row : -1;
+    m_nRefusedColumn = refused ? column : -1;
+    if (markedRow >= 0 && (markedRow != row || markedColumn != column))
+        CellsChanged(markedRow, markedRow, markedColumn, markedColumn);
+    emit EditReported(refused ? m_sValueError : m_sValueNote, refused);
     // The message's settings show in all its rows; the edited cell on its
     // own too, so that an open editor takes the normalised value.
     if (IsSymbolColumn(column)) {

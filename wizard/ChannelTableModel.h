@@ -80,13 +80,20 @@ class TChannelTableModel : public QAbstractTableModel {
     // Check boxes take Qt::CheckStateRole; the other editors Qt::EditRole.
     bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
 
-    // Why the last edit was not taken (a value no module record can hold);
-    // empty when it was.
+    // Why the last edit was not taken (a text that is no value, or a value
+    // the module can't hold); empty when it was.
     const QString& LastValueError() const { return m_sValueError; }
+    // What the last edit changed beyond its cell, or what its value means
+    // (Extended switched on, an identifier limited, a message not sent).
+    const QString& LastValueNote() const { return m_sValueNote; }
+
+    // Qt::UserRole data: true on the cell whose last typed value was refused.
+    static constexpr int kRefusedRole = Qt::UserRole + 1;
 
   signals:
-    // A typed value was refused; the cell keeps its old value.
-    void ValueRefused(const QString& Text);
+    // After every edit: Text says why it was refused (the cell keeps its old
+    // value) or what it changed; empty when there is nothing to say.
+    void EditReported(const QString& Text, bool Refused);
 
   private:
     // Rows that show the same message as Row.
@@ -97,4 +104,8 @@ class TChannelTableModel : public QAbstractTableModel {
     QLocale m_Locale;
     Qt::Alignment m_PeriodAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString m_sValueError;
+    QString m_sValueNote;
+    // The cell whose last typed value was refused, -1 for none.
+    int32_t m_nRefusedRow = -1;
+    int32_t m_nRefusedColumn = -1;
 };

@@ -1,5 +1,6 @@
 #include "wizard/MainForm.h"
 
+#include "common/FileVersion.h"
 #include "components/FontSwitch.h"
 #include "components/ThemeChangeWatcher.h"
 #include "components/TorviFont.h"
@@ -8,12 +9,12 @@
 #include "components/TorviWizardPage.h"
 #include "components/TorviWizardStepsSettings.h"
 #include "components/TorviWizardTitleSettings.h"
-#include "common/FileVersion.h"
 #include "config/SymbolsObject.h"
 #include "protocol/MURIXB32.h"
 #include "wizard/ChannelGrid.h"
 #include "wizard/ChannelSnapshot.h"
 #include "wizard/Globals.h"
+#include "wizard/GridNotice.h"
 #include "wizard/LabelText.h"
 #include "wizard/MessageBox.h"
 
@@ -137,8 +138,8 @@ void TMainForm::BuildForm() {
     }
     BuildWelcomePage(PageWelcome());
     BuildOpenPage(PageOpen());
-    BuildTempPage(PageTemp(), m_TempGrid, QStringLiteral("TempGrid"));
-    BuildTempPage(PageRefTemp(), m_RefTempGrid, QStringLiteral("RefTempGrid"));
+    BuildTempPage(PageTemp(), m_TempGrid, m_TempNotice, QStringLiteral("TempGrid"));
+    BuildTempPage(PageRefTemp(), m_RefTempGrid, m_RefTempNotice, QStringLiteral("RefTempGrid"));
     BuildSavePage(PageSave());
     BuildCanPage(PageCAN());
     BuildBaudratePage(PageBaudrate());
@@ -186,14 +187,21 @@ void TMainForm::BuildWelcomePage(TorviWizardPage* Page) {
     layout->addWidget(picture, 0, Qt::AlignRight | Qt::AlignBottom);
 }
 
-void TMainForm::BuildTempPage(TorviWizardPage* Page, TChannelGrid*& Grid, const QString& Name) {
+void TMainForm::BuildTempPage(TorviWizardPage* Page, TChannelGrid*& Grid, TGridNotice*& Notice,
+                              const QString& Name) {
     auto* layout = new QVBoxLayout(Page);
     layout->setContentsMargins(8, 12, 8, 8);
+    layout->setSpacing(6);
     Grid = new TChannelGrid(Page);
     Grid->setObjectName(Name);
     Grid->setAccessibleName(Page == PageTemp() ? QStringLiteral("Temperature channels")
                                                : QStringLiteral("Reference temperature channels"));
-    layout->addWidget(Grid);
+    layout->addWidget(Grid, 1);
+    Notice = new TGridNotice(Page);
+    Notice->setObjectName(Name + QStringLiteral("Notice"));
+    Notice->Label()->setObjectName(Name + QStringLiteral("NoticeText"));
+    layout->addWidget(Notice);
+    connect(Grid->Model(), &TChannelTableModel::EditReported, Notice, &TGridNotice::Show);
 }
 
 void TMainForm::BuildMenus() {
@@ -410,6 +418,10 @@ void TMainForm::OnCancelButtonClick(bool&) { close(); }
 void TMainForm::OnFinishButtonClick(bool&) { close(); }
 
 bool TMainForm::ConfirmBackFromTemp() {
+    // Next on the open page builds the channels as they were opened: only
+    // edits made since are lost.
+    if (gSymbolsObject && wizard::ChannelSnapshot(gSymbolsObject->Symbols()) == m_OpenedChannels)
+        return true;
     return wizard::ShowMessage(this, QString::fromLatin1(kBackFromTempWarning),
                                wizard::TMessageIcon::Warning,
                                wizard::TMessageButtons::OkCancel) == wizard::TMessageResult::Ok;

@@ -31,6 +31,7 @@ class LiveValuesWindow;
 class TChannelGrid;
 class TConnectFrame;
 class TDetectNode;
+class TGridNotice;
 class TorviEdit;
 class TorviListBox;
 class TorviPanel;
@@ -39,6 +40,9 @@ class TorviWizard;
 class TorviWizardPage;
 namespace can {
 class TBusStateWatch;
+}
+namespace wizard {
+struct TTransmissionOutcome;
 }
 
 class TMainForm : public QWidget, private wizard::IWizardOperations {
@@ -81,6 +85,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPushButton* btnSaveBrowse() const { return m_btnSaveBrowse; }
     TChannelGrid* TempGrid() const { return m_TempGrid; }
     TChannelGrid* RefTempGrid() const { return m_RefTempGrid; }
+    // What the last edit in a grid was told (a refusal or a note).
+    TGridNotice* TempNotice() const { return m_TempNotice; }
+    TGridNotice* RefTempNotice() const { return m_RefTempNotice; }
     QAction* DetectMenuItem() const { return m_DetectMenuItem; }
     QAction* TransmitMenuItem() const { return m_TransmitMenuItem; }
     QMenu* DetectPopup() const { return m_DetectPopup; }
@@ -99,13 +106,24 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPlainTextEdit* SendMemo() const { return m_SendMemo; }
     QProgressBar* SendProgress() const { return m_SendProgress; }
     QLabel* lbFinishText() const { return m_lbFinishText; }
+    QLabel* imgFinish() const { return m_imgFinish; }
     QPushButton* btnLiveValues() const { return m_btnLiveValues; }
     QAction* LiveValuesAction() const { return m_LiveValuesAction; }
     // The live view last opened, null when closed.
     LiveValuesWindow* LiveValues() const;
 
-    // The picture of the welcome and finish pages.
+    // The picture of the welcome and finish pages, and the finish page's
+    // picture after a failed transmission.
     static QPixmap WizardPicture();
+    static QPixmap FailurePicture();
+
+    // The finish page (title, picture, text, Live values button) and the
+    // transmission's progress bar for the outcome of a transmission.
+    void ShowFinishPage(const wizard::TTransmissionOutcome& Outcome);
+
+    // The save file the save page proposes for a new configuration (empty
+    // until one was proposed).
+    QString ProposedSavePath() const { return m_sProposedSavePath; }
 
     // The transmission's progress bar (the I/O object moves it).
     void SetProgressPos(int32_t Pos, bool AVisible);
@@ -131,7 +149,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     void BuildForm();
     void BuildWelcomePage(TorviWizardPage* Page);
     void BuildOpenPage(TorviWizardPage* Page);
-    void BuildTempPage(TorviWizardPage* Page, TChannelGrid*& Grid, const QString& Name);
+    void BuildTempPage(TorviWizardPage* Page, TChannelGrid*& Grid, TGridNotice*& Notice,
+                       const QString& Name);
     void BuildSavePage(TorviWizardPage* Page);
     void BuildMenus();
     void FormCreate();
@@ -180,8 +199,16 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     void rbSaveFileClick();
     void btnOpenBrowseClick();
     void btnSaveBrowseClick();
-    // Initial folder of the file dialogs for Path.
-    static QString DialogFolder(const QString& Path);
+    // Initial folder of the file dialogs for Path: its folder when it has
+    // one, else the folder of the file last used, else the documents folder.
+    QString DialogFolder(const QString& Path) const;
+    // A file the user last opened or saved.
+    void FileUsed(const QString& Path);
+    // A file name in the last used or documents folder that names no file yet.
+    QString ProposeSavePath();
+    // Fractional offsets of a loaded file become what the module holds;
+    // one line per change for the load message.
+    QStringList RoundLoadedOffsets();
 
     // Channel grids.
     void FillTempGrid();
@@ -222,6 +249,10 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     bool CheckSelectedModule();
     void IOSendOutput(const QString& AOutput, TOutputStyle Style);
     void IOSendFinished(bool FinishedSucceeded);
+    // The outcome of the transmission that just ended, from its log, the
+    // selected module and the configuration (MainFormFinish.cpp).
+    wizard::TTransmissionOutcome CurrentOutcome(bool Succeeded) const;
+    void ShowProgressFailed(bool Failed);
     // Shows bus-state changes in Memo while the bus is used; OnFatal runs when
     // the bus goes off or the interface away.
     void WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal);
@@ -235,6 +266,14 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     // The grids show a configuration, and how it was when last opened or saved.
     bool m_fChannelsShown = false;
     QByteArray m_SavedChannels;
+    // The channels as the open page's Next left them: Back to it loses only
+    // edits made since.
+    QByteArray m_OpenedChannels;
+    // Folder of the file last opened or saved; the save file last proposed.
+    QString m_sLastFolder;
+    QString m_sProposedSavePath;
+    // The module selected when a detection started, found again at its end.
+    QStringList m_ReselectModule;
     // True only while the form fills the hardware frame on entering the CAN page.
     bool m_fAutomatic = false;
 
@@ -257,6 +296,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPushButton* m_btnSaveBrowse = nullptr;
     TChannelGrid* m_TempGrid = nullptr;
     TChannelGrid* m_RefTempGrid = nullptr;
+    TGridNotice* m_TempNotice = nullptr;
+    TGridNotice* m_RefTempNotice = nullptr;
 
     QMenu* m_DetectPopup = nullptr;
     QAction* m_DetectMenuItem = nullptr;
@@ -285,7 +326,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPlainTextEdit* m_SendMemo = nullptr;
     can::TBusStateWatch* m_BusWatch = nullptr;
     QProgressBar* m_SendProgress = nullptr;
+    bool m_fProgressFailed = false;
     QLabel* m_lbFinishText = nullptr;
+    QLabel* m_imgFinish = nullptr;
     QPushButton* m_btnLiveValues = nullptr;
     QAction* m_LiveValuesAction = nullptr;
     QPointer<LiveValuesWindow> m_LiveValues;

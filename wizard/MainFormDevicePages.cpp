@@ -21,6 +21,7 @@
 #include "wizard/MessageBox.h"
 #include "wizard/ModuleChecks.h"
 #include "wizard/TargetBusTiming.h"
+#include "wizard/TransmissionOutcome.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -55,13 +56,6 @@ const char* const kNoModulesHint =
     "modules are powered. Then press F5 to detect again.";
 const char* const kDetectHint = "Hint: Press F5 to detect modules.";
 const char* const kTransmissionStarted = "Transmission started ...";
-const char* const kSendSucceeded =
-    "The wizard has successfully transmitted the configuration to the Thermocouple module.";
-const char* const kSendFailed =
-    "The wizard does NOT successfully transmitted the configuration to the Thermocouple module.";
-const char* const kFinishHelp =
-    "Click 'Start' to jump to '1. Welcome'.\r\n\r\nClick 'Back' to jump to '8. Module "
-    "Detection'.\r\n\r\n\r\nClick 'Finish' to close the 'Calvo' wizard.";
 
 // The module's standard bit rates in list order; the module has a code for each.
 constexpr std::array<uint16_t, 12> kTargetBitrates = {
@@ -302,24 +296,6 @@ void TMainForm::BuildSendPage(TorviWizardPage* Page) {
     layout->addWidget(m_SendProgress);
 }
 
-void TMainForm::BuildFinishPage(TorviWizardPage* Page) {
-    auto* layout = new QVBoxLayout(Page);
-    layout->setContentsMargins(16, 20, 16, 12);
-    m_lbFinishText = new QLabel(Page);
-    m_lbFinishText->setObjectName(QStringLiteral("lbFinishText"));
-    m_lbFinishText->setWordWrap(true);
-    m_lbFinishText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_lbFinishText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    wizard::ShowLabelText(m_lbFinishText, QStringLiteral("Result"), QString());
-    layout->addWidget(m_lbFinishText, 1);
-    AddLiveValuesHook(Page, layout);
-    auto* picture = new QLabel(Page);
-    picture->setObjectName(QStringLiteral("imgFinish"));
-    picture->setPixmap(WizardPicture());
-    picture->setAccessibleName(QStringLiteral("Thermocouple module"));
-    layout->addWidget(picture, 0, Qt::AlignRight | Qt::AlignBottom);
-}
-
 // --- CAN connection -----------------------------------------------------------------------
 
 bool TMainForm::CreateConnectFrame() {
@@ -525,6 +501,11 @@ bool TMainForm::StartDetection() {
         EnablePageButtons(PageDetect(), false, {bkBack, bkNext, bkCancel});
         m_DetectMemo->clear();
         m_DetectMemo->appendPlainText(QString::fromLatin1(kDetecting));
+        // The selected module is selected again when it answers again.
+        m_ReselectModule.clear();
+        if (const QTreeWidgetItem* row = m_lvDetectedNodes->topLevelItem(SelectedNodeIndex()))
+            m_ReselectModule =
+                QStringList{row->text(ncModulType), row->text(ncModulNO), row->text(ncTargetID)};
         m_lvDetectedNodes->clear();
         gModuleIO->SetOnDetectFinished([this](QObject*, TMURIXStyle) { IODetectFinished(); });
         gModuleIO->SetOnProgressingOutput(
@@ -568,6 +549,15 @@ void TMainForm::IODetectFinished() {
         m_DetectMemo->appendPlainText(QString::fromLatin1(kNoModulesHint));
     } else {
         m_DetectMemo->appendPlainText(QString::fromLatin1(kDetectFinished));
+    }
+    for (int row = 0; !m_ReselectModule.isEmpty() && row < m_lvDetectedNodes->topLevelItemCount();
+         ++row) {
+        const QTreeWidgetItem* item = m_lvDetectedNodes->topLevelItem(row);
+        if (QStringList{item->text(ncModulType), item->text(ncModulNO), item->text(ncTargetID)} ==
+            m_ReselectModule) {
+            m_lvDetectedNodes->setCurrentItem(m_lvDetectedNodes->topLevelItem(row));
+            break;
+        }
     }
     if (m_lvDetectedNodes->topLevelItemCount() > 0 && SelectedNodeIndex() < 0)
         m_lvDetectedNodes->setCurrentItem(m_lvDetectedNodes->topLevelItem(0));
@@ -697,10 +687,7 @@ void TMainForm::IOSendFinished(bool FinishedSucceeded) {
     SetBusyCursor(false);
     gModuleIO->SetOnSendFinished(nullptr);
     gModuleIO->SetOnProgressingOutput(nullptr);
-    const QString text = QString::asprintf(
-        "%s\r\n\r\n\r\n%s", FinishedSucceeded ? kSendSucceeded : kSendFailed, kFinishHelp);
-    wizard::ShowLabelText(m_lbFinishText, QStringLiteral("Result"), Displayed(text));
-    m_btnLiveValues->setVisible(FinishedSucceeded);
+    ShowFinishPage(CurrentOutcome(FinishedSucceeded));
 }
 
 void TMainForm::WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal) {
@@ -727,6 +714,11 @@ void TMainForm::StopBusWatch() {
 }
 
 void TMainForm::SetProgressPos(int32_t Pos, bool AVisible) {
+    // A failed transmission's bar keeps showing where it failed until the
+    // next transmission moves it.
+    if (m_fProgressFailed && !AVisible)
+        return;
+    ShowProgressFailed(false);
     m_SendProgress->setVisible(AVisible);
     m_SendProgress->setValue(Pos);
 }

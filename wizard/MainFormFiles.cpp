@@ -4,16 +4,20 @@
 #include "components/OpenSaveFileDialog.h"
 #include "components/TorviWizardPage.h"
 #include "config/SymbolsObject.h"
+#include "wizard/ChannelSnapshot.h"
 #include "wizard/Globals.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
 
-#include <QCoreApplication>
+#include "common/CheckedNarrow.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -21,6 +25,8 @@ namespace {
 const char* const kDbcFilter = "CANdb Network (*.dbc)|*.dbc";
 const char* const kDbcExtension = "dbc";
 constexpr int kIndent = 22;
+// File name proposed for a new configuration.
+const char* const kProposedName = "Thermocouple";
 
 // A radio button with its path edit and Browse button on the line below.
 void AddFileChoice(QVBoxLayout* Layout, QRadioButton* Radio, QLineEdit* Edit, QPushButton* Browse) {
@@ -104,11 +110,56 @@ void TMainForm::rbSaveFileClick() {
     m_btnSaveBrowse->setEnabled(save);
 }
 
-QString TMainForm::DialogFolder(const QString& Path) {
-    const QFileInfo file(Path);
-    if (!Path.isEmpty() && file.isFile())
-        return file.absolutePath();
-    return QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
+QString TMainForm::DialogFolder(const QString& Path) const {
+    if (!Path.isEmpty()) {
+        const QFileInfo file(Path);
+        if (file.absoluteDir().exists())
+            return file.absolutePath();
+    }
+    if (!m_sLastFolder.isEmpty() && QDir(m_sLastFolder).exists())
+        return m_sLastFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QDir(documents).exists())
+        return documents;
+    return QDir::homePath();
+}
+
+void TMainForm::FileUsed(const QString& Path) {
+    if (!Path.isEmpty())
+        m_sLastFolder = QFileInfo(Path).absolutePath();
+}
+
+QString TMainForm::ProposeSavePath() {
+    const QDir folder(DialogFolder(QString()));
+    QString path = folder.filePath(QString::fromLatin1(kProposedName) + QStringLiteral(".dbc"));
+    // Never a file that is already there: Next would overwrite it unasked.
+    for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
+        path = folder.filePath(
+            QStringLiteral("%1-%2.dbc").arg(QString::fromLatin1(kProposedName)).arg(n));
+    m_sProposedSavePath = QFileInfo::exists(path) ? QString() : path;
+    return m_sProposedSavePath;
+}
+
+QStringList TMainForm::RoundLoadedOffsets() {
+    QStringList changed;
+    for (const auto& sym : gSymbolsObject->Symbols()) {
+        if (!sym)
+            continue;
+        for (const auto& var : sym->pVars) {
+            if (!var)
+                continue;
+            const auto held = common::RoundToInt32(var->dOffset);
+            if (!held || static_cast<double>(*held) == var->dOffset)
+                continue;
+            changed << QStringLiteral("Channel %1 (\"%2\"): offset %3 becomes %4, the whole number "
+                                      "the module holds.")
+                           .arg(var->sNo.isEmpty() ? var->sName : var->sNo, var->sName)
+                           .arg(var->dOffset, 0, 'g', 15)
+                           .arg(*held);
+            var->dOffset = *held;
+        }
+    }
+    return changed;
 }
 
 void TMainForm::btnOpenBrowseClick() {
@@ -118,8 +169,10 @@ void TMainForm::btnOpenBrowseClick() {
     dialog.SetOptions({osHideReadOnly, osMustExist});
     dialog.SetFileName(m_eOpenFilePath->text());
     dialog.SetInitialDir(DialogFolder(m_eOpenFilePath->text()));
-    if (dialog.DoFileOpen())
+    if (dialog.DoFileOpen()) {
         m_eOpenFilePath->setText(dialog.FileName());
+        FileUsed(dialog.FileName());
+    }
 }
 
 void TMainForm::btnSaveBrowseClick() {
@@ -127,22 +180,31 @@ void TMainForm::btnSaveBrowseClick() {
     dialog.SetFilter(QString::fromLatin1(kDbcFilter));
     dialog.SetDefaultExt(QString::fromLatin1(kDbcExtension));
     dialog.SetOptions({osHideReadOnly, osOverwritePrompt});
-    // Starts from the file that was opened.
-    dialog.SetFileName(m_eOpenFilePath->text());
-    dialog.SetInitialDir(DialogFolder(m_eOpenFilePath->text()));
-    if (dialog.DoFileSave())
+    // Starts from the file the page names, else the one that was opened.
+    const QString current =
+        !m_eSaveFilePath->text().isEmpty() ? m_eSaveFilePath->text() : m_eOpenFilePath->text();
+    dialog.SetFileName(
+        current.isEmpty() ? QString::fromLatin1(kProposedName) + QStringLiteral(".dbc") : current);
+    dialog.SetInitialDir(DialogFolder(current));
+    if (dialog.DoFileSave()) {
         m_eSaveFilePath->setText(dialog.FileName());
+        FileUsed(dialog.FileName());
+    }
 }
 
 bool TMainForm::OpenConfiguration() {
+    QByteArray asInFile;
     if (m_rbOpenFile->isChecked()) {
         QString error;
         if (!gSymbolsObject->LoadFromFile(m_eOpenFilePath->text(), error)) {
             wizard::ShowMessage(this, error, wizard::TMessageIcon::Error);
             return false;
         }
-        // What the file has beyond the configuration, said once.
-        const QStringList& notTaken = gSymbolsObject->LoadWarnings();
+        FileUsed(m_eOpenFilePath->text());
+        asInFile = wizard::ChannelSnapshot(gSymbolsObject->Symbols());
+        // What the file has beyond the configuration, and what the module
+        // can't hold as written, said once.
+        const QStringList notTaken = gSymbolsObject->LoadWarnings() + RoundLoadedOffsets();
         if (!notTaken.isEmpty()) {
             constexpr qsizetype kShown = 20;
             QString text = QStringLiteral("Not everything in the file was taken:\n") +
@@ -156,8 +218,15 @@ bool TMainForm::OpenConfiguration() {
     }
     FillTempGrid();
     FillRefTempGrid();
-    m_eSaveFilePath->setText(m_eOpenFilePath->text());
+    // A new configuration gets a file name to save to, so Next on the save
+    // page writes it where the user sees.
+    m_eSaveFilePath->setText(m_rbOpenFile->isChecked() ? m_eOpenFilePath->text()
+                                                       : ProposeSavePath());
     ChannelsSaved();
+    m_OpenedChannels = m_SavedChannels;
+    // Offsets made whole differ from the file until it is saved.
+    if (!asInFile.isEmpty())
+        m_SavedChannels = asInFile;
     return true;
 }
 
@@ -168,6 +237,7 @@ bool TMainForm::SaveConfiguration() {
     QString error;
     if (gSymbolsObject->SaveToFile(path, error)) {
         m_eSaveFilePath->setText(path);
+        FileUsed(path);
         ChannelsSaved();
         return true;
     }
@@ -182,6 +252,7 @@ bool TMainForm::SaveBeforeClose() {
         dialog.SetFilter(QString::fromLatin1(kDbcFilter));
         dialog.SetDefaultExt(QString::fromLatin1(kDbcExtension));
         dialog.SetOptions({osHideReadOnly, osOverwritePrompt});
+        dialog.SetFileName(QString::fromLatin1(kProposedName) + QStringLiteral(".dbc"));
         dialog.SetInitialDir(DialogFolder(m_eOpenFilePath->text()));
         if (!dialog.DoFileSave())
             return false;
@@ -193,6 +264,7 @@ bool TMainForm::SaveBeforeClose() {
         return false;
     }
     m_eSaveFilePath->setText(path);
+    FileUsed(path);
     ChannelsSaved();
     return true;
 }

@@ -64,7 +64,7 @@ constexpr int kTransmitWaitMs = 30000;
 const char* const kSucceeded =
     "The wizard has successfully transmitted the configuration to the Thermocouple module.";
 const char* const kFailed =
-    "The wizard does NOT successfully transmitted the configuration to the Thermocouple module.";
+    "The wizard could NOT transmit the configuration to the Thermocouple module.";
 
 QString Shown(const char* Text) {
     return QString::fromLatin1(Text).remove('\r');
@@ -314,9 +314,18 @@ TEST_F(DevicePages, WalkConfiguresModuleTwoAndTheFileReopens) {
     // Page 10.
     Click(bkNext);
     ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
-    EXPECT_TRUE(form->lbFinishText()->text().startsWith(QString(kSucceeded) + "\n\n\n"));
-    EXPECT_TRUE(
-        form->lbFinishText()->text().endsWith("Click 'Finish' to close the 'Calvo' wizard."));
+    // Which module, its new bit rate, and the button the text names.
+    const QString finish = form->lbFinishText()->text();
+    EXPECT_EQ(form->PageFinish()->Title(), "Configuration complete");
+    EXPECT_TRUE(finish.startsWith(
+        QString(kSucceeded) +
+        "\n\nModule configured: RAVIK-Riridurozovu1 CAN, module no. 2 (target ID 0x0602).\n\n"
+        "The module now runs at 250 kBit/s on its bus (this bus runs at 500 kBit/s): bring the "
+        "bus and the CAN interface ('6. CAN Connection') to 250 kBit/s to reach the module "
+        "again.\n\nClick 'Live values' below"))
+        << qPrintable(finish);
+    EXPECT_TRUE(finish.endsWith("Click 'Finish' to close the 'Calvo' wizard."));
+    EXPECT_TRUE(form->btnLiveValues()->isVisible());
 
     // What the module committed.
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sim.Configuration(2).isEmpty(); }, 5000));
@@ -364,11 +373,60 @@ TEST_F(DevicePages, ASilentModuleEndsWithTheFailureText) {
     EXPECT_FALSE(Enabled(bkCancel));
     EXPECT_TRUE(form->TransmitMenuItem()->isEnabled());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The progress bar stays where it failed, in its error state.
+    QProgressBar* progress = form->SendProgress();
+    EXPECT_FALSE(progress->isHidden());
+    EXPECT_LT(progress->value(), 100);
+    EXPECT_TRUE(progress->text().startsWith("Failed")) << qPrintable(progress->text());
+    EXPECT_EQ(progress->palette().color(QPalette::Highlight), QColor(0xC0, 0x10, 0x10));
+
+    // The finish page says it failed, and what the module holds in the
+    // transmission's own words.
     Click(bkNext);
-    EXPECT_TRUE(form->lbFinishText()->text().startsWith(kFailed));
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpFinish);
+    EXPECT_EQ(form->PageFinish()->Title(), "Configuration NOT transmitted");
+    EXPECT_EQ(form->PageFinish()->Caption(), "10. Configuration NOT transmitted");
+    EXPECT_EQ(form->PageFinish()->SubTitle(),
+              "The configuration was not transmitted to the Thermocouple module.");
+    QString holds;
+    for (const QString& line : sendLog.split('\n'))
+        if (line.startsWith("The module "))
+            holds = line;
+    ASSERT_FALSE(holds.isEmpty()) << qPrintable(sendLog);
+    const QString finish = form->lbFinishText()->text();
+    EXPECT_TRUE(finish.startsWith(QString(kFailed) +
+                                  "\n\nModule: RAVIK-Riridurozovu1 CAN, module no. 2 (target ID "
+                                  "0x0602).\n\n" +
+                                  holds + "\n\n\n"))
+        << qPrintable(finish);
+    EXPECT_FALSE(form->btnLiveValues()->isVisible());
+    auto* picture = form->findChild<QLabel*>("imgFinish");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_NE(picture->pixmap().toImage(), TMainForm::WizardPicture().toImage());
     // Back lands on the list to try again.
     Click(bkBack);
     EXPECT_EQ(form->ActivePageIndex(), wizard::wpDetect);
+    EXPECT_TRUE(Enabled(bkNext));
+}
+
+// F5 detects again and keeps the module selected when it answers again.
+TEST_F(DevicePages, DetectingAgainKeepsTheSelectedModule) {
+    StartSim({"--modules", "1,2,5"});
+    MakeForm();
+    WalkToCan();
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    Detect();
+    ASSERT_EQ(Rows(1), (QStringList{"1", "2", "5"}));
+    SelectModule("5");
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    EXPECT_FALSE(Enabled(bkBack));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Enabled(bkBack); }, kDetectWaitMs))
+        << qPrintable(form->DetectMemo()->toPlainText());
+    ASSERT_EQ(Rows(1), (QStringList{"1", "2", "5"}));
+    const QList<QTreeWidgetItem*> selected = form->lvDetectedNodes()->selectedItems();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0]->text(1), "5");
     EXPECT_TRUE(Enabled(bkNext));
 }
 

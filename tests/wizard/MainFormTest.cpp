@@ -16,7 +16,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,7 +69,7 @@ class MainForm : public ::testing::Test {
         while (form->ActivePageIndex() < page && form->ActivePageIndex() < wizard::wpCAN) {
             const int32_t before = form->ActivePageIndex();
             // Walking on writes no file unless the test chose one.
-            if (before == wizard::wpSave && form->eSaveFilePath()->text().isEmpty())
+            if (before == wizard::wpSave && !savePathChosen)
                 form->rbNotSaveFile()->setChecked(true);
             Click(bkNext);
             ASSERT_EQ(form->ActivePageIndex(), before + 1);
@@ -80,9 +82,20 @@ class MainForm : public ::testing::Test {
         return grid->Model()->index(row, column).data().toString();
     }
 
+    // What the last grid edit was told under the grid (null: no such line).
+    QWidget* Notice(TChannelGrid* grid) const {
+        return form->findChild<QWidget*>(grid->objectName() + "Notice");
+    }
+    QString NoticeText(TChannelGrid* grid) const {
+        auto* label = form->findChild<QLabel*>(grid->objectName() + "NoticeText");
+        return label && Notice(grid)->isVisible() ? label->text() : QString();
+    }
+
     std::unique_ptr<TMainForm> form;
     std::vector<TMessage> messages;
     TMessageResult answer = TMessageResult::Ok;
+    // GoTo saves on the save page only when the test chose the file.
+    bool savePathChosen = false;
 };
 
 // --- Start-up, pages and buttons -----------------------------------------------------
@@ -161,6 +174,7 @@ TEST_F(MainForm, SaveAnswerWritesTheFileBeforeClosing) {
     QTemporaryDir dir;
     GoTo(wizard::wpTemp);
     form->eSaveFilePath()->setText(dir.filePath("kept.dbc"));
+    savePathChosen = true;
     ASSERT_TRUE(form->TempGrid()->Model()->setData(
         form->TempGrid()->Model()->index(1, TChannelTableModel::colOffset), "-40"));
     answer = TMessageResult::Save;
@@ -249,6 +263,7 @@ TEST_F(MainForm, EveryPageShowsItsTextsAndButtons) {
     };
     QTemporaryDir dir;
     form->eSaveFilePath()->setText(dir.filePath("walk.dbc"));
+    savePathChosen = true;
     for (const PageButtons& row : table) {
         SCOPED_TRACE(row.caption);
         GoTo(row.page);
@@ -300,6 +315,25 @@ TEST_F(MainForm, BackOnTemperatureAsksAndCancelKeepsTheEdits) {
     Click(bkNext);
     const TSymbolsObject defaults(3, 4, 1, 8);
     EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 0).dScale, defaults.Variable(0, 0).dScale);
+}
+
+// Only edits are lost by going back: without one, or with every edit taken
+// back, Back asks nothing.
+TEST_F(MainForm, BackOnTemperatureWithoutChangesAsksNothing) {
+    GoTo(wizard::wpTemp);
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpOpen);
+    EXPECT_TRUE(messages.empty());
+
+    Click(bkNext);
+    TChannelTableModel* model = form->TempGrid()->Model();
+    const auto scale = model->index(2, TChannelTableModel::colScale);
+    const QString original = scale.data().toString();
+    ASSERT_TRUE(model->setData(scale, "4"));
+    ASSERT_TRUE(model->setData(scale, original));
+    Click(bkBack);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpOpen);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(MainForm, BackOnReferenceTemperatureAsksNothing) {
@@ -495,6 +529,8 @@ TEST_F(ChannelGrid, IdentifierAbove7FFSwitchesExtendedOnAndUncheckingLimitsIt) {
         EXPECT_EQ(Text(grid, row, TChannelTableModel::colCanID), "7FFh");
 }
 
+// The column shows identifiers in hex, and reads what is typed as hex too,
+// with or without "h", "$" or "0x".
 TEST_F(ChannelGrid, IdentifierTexts) {
     const struct {
         const char* typed;
@@ -502,10 +538,12 @@ TEST_F(ChannelGrid, IdentifierTexts) {
         bool extended;
         const char* shown;
     } cases[] = {
-        {"20", 0x14, false, "014h"},        {"$20", 0x20, false, "020h"},
-        {"20h", 0x20, false, "020h"},       {"7FF", 0x20, false, "020h"}, // not a number: unchanged
-        {"-1", 0x20, false, "020h"}, // refused: no identifier field holds it
-        {"20000000h", 0x20, false, "020h"}, {"1000", 1000, false, "3E8h"},
+        {"20", 0x20, false, "020h"},         {"$21", 0x21, false, "021h"},
+        {"22h", 0x22, false, "022h"},        {"0x23", 0x23, false, "023h"},
+        {"100", 0x100, false, "100h"},       {"7FF", 0x7FF, false, "7FFh"},
+        {" 7fe H ", 0x7FE, false, "7FEh"},   {"-1", 0x7FE, false, "7FEh"}, // refused
+        {"20000000h", 0x7FE, false, "7FEh"},                               // refused
+        {"1000", 0x1000, true, "00001000h"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -518,43 +556,102 @@ TEST_F(ChannelGrid, IdentifierTexts) {
     EXPECT_EQ(Sym(0).nCanID, gSymbolsObject->Symbol(0).nCanID);
 }
 
-// A value no module record can hold is refused where it is typed, naming
-// the channel and the field; the cell keeps its value.
-TEST_F(ChannelGrid, ValuesNoModuleCanHoldAreRefusedWhereTyped) {
+// Above 7FFh Extended goes on, and unticking it limits the identifier to
+// 7FFh: both are said under the grid.
+TEST_F(ChannelGrid, ExtendedSwitchedByTheIdentifierIsSaidOnThePage) {
+    TypeInto(0, TChannelTableModel::colCanID, "800");
+    EXPECT_EQ(Sym(0).nCanID, 0x800);
+    EXPECT_TRUE(Sym(0).fExtended);
+    EXPECT_EQ(NoticeText(grid), "Message \"Temperature1\" (channels 1A, 1B, 2A, 2B): 800h is above "
+                                "7FFh, the largest standard identifier, so Extended (29-bit) is "
+                                "now switched on.");
+    ClickCheck(0, TChannelTableModel::colExtended);
+    EXPECT_EQ(Sym(0).nCanID, 0x7FF);
+    EXPECT_EQ(NoticeText(grid), "Message \"Temperature1\" (channels 1A, 1B, 2A, 2B): a standard "
+                                "(11-bit) identifier ends at 7FFh, so 00000800h is now limited "
+                                "to 7FFh.");
+    // The next edit has nothing to say.
+    TypeInto(0, TChannelTableModel::colCanID, "123");
+    EXPECT_EQ(NoticeText(grid), "");
+    EXPECT_TRUE(messages.empty());
+}
+
+// Every value that is refused, unreadable or out of range, is refused the
+// same way: the cell keeps its value and is marked, its tooltip and the line
+// under the grid say why, naming the channel or message and the field.
+TEST_F(ChannelGrid, RefusedValuesAreMarkedAtTheCell) {
+    const QString message2 = "Message \"Temperature2\" (channels 3A, 3B, 4A, 4B)";
     const struct {
+        QLocale::Language language;
         int row;
         int column;
         const char* typed;
-        const char* message;
+        QString why;
     } cases[] = {
-        {4, TChannelTableModel::colCanID, "-1",
-         "Channel 3A (\"Temperature3A\"), message \"Temperature2\": the CAN identifier -1 does "
-         "not fit a standard (11-bit) identifier (0..0x7FF)."},
-        {1, TChannelTableModel::colScale, "40000",
-         "Channel 1B (\"Temperature1B\"): the scale 40000 is outside what a module takes (about "
-         "\u00B132768)."},
-        {2, TChannelTableModel::colOffset, "3000000000",
+        {QLocale::English, 4, TChannelTableModel::colCanID, "-1",
+         message2 + ": \"-1\" is not a hexadecimal identifier (type it as shown, e.g. 7FF, 7FFh, "
+                    "$7FF or 0x7FF)."},
+        {QLocale::English, 4, TChannelTableModel::colCanID, "12G",
+         message2 + ": \"12G\" is not a hexadecimal identifier (type it as shown, e.g. 7FF, "
+                    "7FFh, $7FF or 0x7FF)."},
+        {QLocale::English, 4, TChannelTableModel::colCanID, "20000000h",
+         message2 + ": the identifier 20000000h is above 1FFFFFFFh, the largest extended "
+                    "(29-bit) identifier."},
+        {QLocale::English, 1, TChannelTableModel::colScale, "abc",
+         "Channel 1B (\"Temperature1B\"): the scale \"abc\" is not a number (digits with \".\" "
+         "or \".\" as the decimal separator, no thousands separator)."},
+        {QLocale::German, 2, TChannelTableModel::colOffset, "1.000,5",
+         "Channel 2A (\"Temperature2A\"): the offset \"1.000,5\" is not a number (digits with "
+         "\",\" or \".\" as the decimal separator, no thousands separator)."},
+        {QLocale::English, 1, TChannelTableModel::colScale, "40000",
+         QString::fromUtf8("Channel 1B (\"Temperature1B\"): the scale 40000 is outside what a "
+                           "module takes (about \u00B132768).")},
+        {QLocale::English, 2, TChannelTableModel::colOffset, "3000000000",
          "Channel 2A (\"Temperature2A\"): the offset 3e+09 is outside the signed 32-bit range."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         messages.clear();
+        grid->Model()->SetLocale(QLocale(c.language));
         const QString before = Text(grid, c.row, c.column);
         TypeInto(c.row, c.column, c.typed);
-        ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].sText, QString::fromUtf8(c.message));
-        EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
+        EXPECT_TRUE(messages.empty()) << "no message box: the page says it";
         EXPECT_EQ(Text(grid, c.row, c.column), before);
+        EXPECT_EQ(NoticeText(grid), c.why);
+        const QModelIndex cell = grid->Model()->index(c.row, c.column);
+        EXPECT_EQ(cell.data(Qt::ToolTipRole).toString(), c.why);
+        EXPECT_EQ(cell.data(Qt::UserRole + 1).toBool(), true);
     }
     EXPECT_EQ(Sym(1).nCanID, 0x101);
     EXPECT_EQ(gSymbolsObject->Variable(0, 1).dScale, 1.0);
+
+    // A value taken clears the mark and the line.
+    grid->Model()->SetLocale(QLocale::c());
+    TypeInto(2, TChannelTableModel::colOffset, "-40");
+    EXPECT_EQ(gSymbolsObject->Variable(0, 2).dOffset, -40.0);
+    EXPECT_EQ(NoticeText(grid), "");
+    EXPECT_FALSE(
+        grid->Model()->index(2, TChannelTableModel::colOffset).data(Qt::UserRole + 1).toBool());
 }
 
-TEST_F(ChannelGrid, PeriodIsLimited) {
+// A period the module can't take is refused, never limited in silence; 0
+// is taken and says that the message is then not sent.
+TEST_F(ChannelGrid, PeriodOutsideItsRangeIsRefusedAndZeroIsNotSent) {
+    const QString message1 = "Message \"Temperature1\" (channels 1A, 1B, 2A, 2B)";
+    const QString range = ": the period %1 ms is outside what the module takes: 0 (not sent) or "
+                          "10..60000 ms.";
     const struct {
         const char* typed;
         int32_t period;
-    } cases[] = {{"5", 10}, {"70000", 60000}, {"-3", 0}, {"0", 0}, {"250", 250}};
+        QString said;
+    } cases[] = {
+        {"250", 250, ""},
+        {"5", 250, message1 + range.arg(5)},
+        {"70000", 250, message1 + range.arg(70000)},
+        {"-3", 250, message1 + range.arg(-3)},
+        {"60000", 60000, ""},
+        {"0", 0, message1 + ": period 0 means the module does not send this message."},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         QSpinBox* spin = OpenSpin(0);
@@ -566,7 +663,12 @@ TEST_F(ChannelGrid, PeriodIsLimited) {
         EXPECT_EQ(Sym(0).nPeriod, c.period);
         for (int row = 0; row < 4; ++row)
             EXPECT_EQ(Text(grid, row, TChannelTableModel::colPeriod), QString::number(c.period));
+        EXPECT_EQ(NoticeText(grid), c.said);
     }
+    // The cell keeps saying it.
+    EXPECT_EQ(grid->Model()->index(2, TChannelTableModel::colPeriod).data(Qt::ToolTipRole),
+              message1 + ": period 0 means the module does not send this message.");
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(ChannelGrid, SpinStepsPostAtOnceAndJumpBetween0And10) {
@@ -592,9 +694,9 @@ TEST_F(ChannelGrid, ScaleAndOffsetUseTheLocaleAndKeepOldValuesForText) {
               QLocale::system().toString(old, 'g', 15));
 
     grid->Model()->SetLocale(QLocale(QLocale::German));
-    TypeInto(1, TChannelTableModel::colOffset, "-273,15");
-    EXPECT_DOUBLE_EQ(v.dOffset, -273.15);
-    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colOffset), "-273,15");
+    TypeInto(1, TChannelTableModel::colScale, "-1,25");
+    EXPECT_DOUBLE_EQ(v.dScale, -1.25);
+    EXPECT_EQ(Text(grid, 1, TChannelTableModel::colScale), "-1,25");
     TypeInto(1, TChannelTableModel::colScale, "0.5");
     // "." is read as the decimal point in every locale.
     EXPECT_DOUBLE_EQ(v.dScale, 0.5);
@@ -616,7 +718,7 @@ TEST_F(ChannelGrid, ScaleAndOffsetNeverTakeGroupSeparators) {
         {QLocale::English, TChannelTableModel::colScale, "0.125", 0.125},
         {QLocale::German, TChannelTableModel::colScale, "0.25", 0.25},
         {QLocale::German, TChannelTableModel::colOffset, "1.500,5", NAN},
-        {QLocale::German, TChannelTableModel::colOffset, "-1,5", -1.5},
+        {QLocale::German, TChannelTableModel::colScale, "-1,5", -1.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -733,27 +835,27 @@ TEST_F(ChannelGrid, FollowerCellsReadableSelectionContinuousFocusVisible) {
     EXPECT_EQ(total, grid->viewport()->width());
 }
 
-// The module holds offsets as whole numbers: a fractional one says on its
-// cell what the module will get.
-TEST_F(ChannelGrid, FractionalOffsetSaysWhatTheModuleHolds) {
+// The module holds offsets as whole numbers: a fractional one is refused
+// where it is typed, and the editor says so already while typing.
+TEST_F(ChannelGrid, FractionalOffsetIsRefusedSayingWhatTheModuleWouldHold) {
     grid->Model()->SetLocale(QLocale::c());
     TypeInto(3, TChannelTableModel::colOffset, "-273.15");
-    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 3).dOffset, -273.15);
-    const QModelIndex cell = grid->Model()->index(3, TChannelTableModel::colOffset);
-    const QString hint = cell.data(Qt::ToolTipRole).toString();
-    EXPECT_TRUE(hint.contains("-273.15") && hint.contains("-273.")) << qPrintable(hint);
-    EXPECT_EQ(cell.data(Qt::AccessibleDescriptionRole).toString(), hint);
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 3).dOffset, 0.0);
+    EXPECT_EQ(NoticeText(grid), "Channel 2B (\"Temperature2B\"): the module holds whole-number "
+                                "offsets, so -273.15 would become -273 there. Type a whole "
+                                "number.");
     TypeInto(3, TChannelTableModel::colOffset, "-273");
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 3).dOffset, -273.0);
+    const QModelIndex cell = grid->Model()->index(3, TChannelTableModel::colOffset);
     EXPECT_TRUE(cell.data(Qt::ToolTipRole).toString().isEmpty());
 
-    // Already while typing, the editor says it.
     grid->setCurrentIndex(cell);
     grid->edit(cell);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, "0.4");
-    EXPECT_TRUE(editor->toolTip().contains("becomes 0")) << qPrintable(editor->toolTip());
+    EXPECT_TRUE(editor->toolTip().contains("would become 0")) << qPrintable(editor->toolTip());
     EXPECT_EQ(editor->accessibleDescription(), editor->toolTip());
     QTest::keyClick(editor, Qt::Key_Escape);
 }
@@ -786,7 +888,9 @@ TEST_F(Files, NewFileBuildsTheDefaultAndCopiesThePath) {
     Click(bkNext);
     EXPECT_EQ(form->ActivePageIndex(), wizard::wpTemp);
     EXPECT_NE(gSymbolsObject->Symbol(0).nCanID, 0x123);
-    EXPECT_EQ(form->eSaveFilePath()->text(), Path("whatever.dbc"));
+    // A new configuration never proposes the file typed for opening.
+    EXPECT_TRUE(QFileInfo(form->eSaveFilePath()->text()).fileName().startsWith("Thermocouple"))
+        << form->eSaveFilePath()->text().toStdString();
     EXPECT_EQ(form->TempGrid()->Model()->rowCount(), 8);
 }
 
@@ -908,6 +1012,52 @@ TEST_F(Files, SaveRules) {
     }
 }
 
+// A new configuration proposes a file in the documents folder that is not
+// there yet, so Next on the save page writes it.
+TEST_F(Files, NewConfigurationProposesAFileToSaveTo) {
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", dir.path().toLocal8Bit());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Documents"));
+    QFile taken(Path("Documents/Thermocouple.dbc"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    Click(bkNext);
+    qputenv("HOME", home);
+    WalkToSave();
+    EXPECT_EQ(form->eSaveFilePath()->text(), Path("Documents/Thermocouple-2.dbc"));
+    EXPECT_TRUE(form->rbSaveFile()->isChecked());
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(QFile::exists(Path("Documents/Thermocouple-2.dbc")));
+    EXPECT_EQ(QFileInfo(Path("Documents/Thermocouple.dbc")).size(), 0);
+}
+
+// An offset with a fraction in a file (written by another tool or an older
+// version) opens as the whole number the module holds, said once; saving
+// writes what the module holds.
+TEST_F(Files, FractionalOffsetInAFileOpensAsTheModuleHoldsIt) {
+    gSymbolsObject->Variable(0, 1).dOffset = -273.15;
+    QString path = Path("kelvin.dbc");
+    QString error;
+    ASSERT_TRUE(gSymbolsObject->SaveToFile(path, error)) << error.toStdString();
+    gSymbolsObject->New();
+    OpenFile(Path("kelvin.dbc"));
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpTemp);
+    EXPECT_DOUBLE_EQ(gSymbolsObject->Variable(0, 1).dOffset, -273.0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].sText.endsWith("Channel 1B (\"Temperature1B\"): offset -273.15 "
+                                           "becomes -273, the whole number the module holds."))
+        << messages[0].sText.toStdString();
+    WalkToSave();
+    Click(bkNext);
+    QFile saved(Path("kelvin.dbc"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(saved.readAll());
+    EXPECT_FALSE(text.contains("273.15")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("-273)")) << qPrintable(text);
+}
+
 TEST_F(Files, BrowseDialogsAskForDbcFiles) {
     std::vector<TOpenSaveFileRequest> requests;
     TOpenSaveFileDialog::SetDialogHook(
@@ -936,8 +1086,9 @@ TEST_F(Files, BrowseDialogsAskForDbcFiles) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[1].fSave);
     EXPECT_FALSE(requests[1].eOptions & QFileDialog::DontConfirmOverwrite);
-    // The chosen open file does not exist: the program's own folder.
-    EXPECT_EQ(QDir(requests[1].sInitialDir), QDir(QCoreApplication::applicationDirPath()));
+    // The folder of the file last used, with a name proposed.
+    EXPECT_EQ(QDir(requests[1].sInitialDir), QDir(dir.path()));
+    EXPECT_EQ(QFileInfo(requests[1].sFileName).fileName(), "chosen-open.dbc");
     EXPECT_EQ(form->eSaveFilePath()->text(), Path("chosen-save.dbc"));
 }
 

@@ -5,6 +5,7 @@
 #include "wizard/ChannelFormat.h"
 #include "wizard/ModuleChecks.h"
 #include "wizard/TargetBusTiming.h"
+#include "wizard/TransmissionOutcome.h"
 #include "wizard/WizardPages.h"
 
 #include <gtest/gtest.h>
@@ -104,15 +105,39 @@ TEST(ChannelTexts, IdentifierFormat) {
     EXPECT_EQ(FormatCanId(-1, false), "FFFFFFFFh");
 }
 
-TEST(ChannelTexts, HexSuffixBecomesPrefix) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"7FFh", "$7FF"}, {"100h", "$100"},   {"100", "100"},   {"7FF", "7FF"},
-        {"1h2", "$1"},    {"1h,2h", "$1,$2"}, {"7FFH", "7FFH"}, {"", ""},
+// Identifiers are read as the column shows them: hex.
+TEST(ChannelTexts, IdentifiersAreReadAsHex) {
+    const struct {
+        const char* text;
+        bool ok;
+        uint32_t value;
+    } cases[] = {
+        {"100", true, 0x100},
+        {"7FF", true, 0x7FF},
+        {"7ffh", true, 0x7FF},
+        {"7FFH", true, 0x7FF},
+        {"$7FF", true, 0x7FF},
+        {"0x7FF", true, 0x7FF},
+        {" 800 h ", true, 0x800},
+        {"1FFFFFFF", true, 0x1FFFFFFF},
+        {"FFFFFFFF", true, 0xFFFFFFFF},
+        {"100000000", false, 0},
+        {"-1", false, 0},
+        {"", false, 0},
+        {"h", false, 0},
+        {"$", false, 0},
+        {"0x", false, 0},
+        {"1.5", false, 0},
+        {"12G", false, 0},
+        {"$7FFh", false, 0},
+        {"1h2", false, 0},
     };
-    for (const auto& [in, out] : cases) {
-        QString text = in;
-        HexSuffixToPrefix(text);
-        EXPECT_EQ(text, out) << in;
+    for (const auto& c : cases) {
+        uint32_t v = 0;
+        EXPECT_EQ(TryReadCanId(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
     }
 }
 
@@ -147,13 +172,18 @@ TEST(ChannelTexts, Integers) {
     }
 }
 
-TEST(ChannelTexts, PeriodLimits) {
+// The spin buttons reach only cycle times a message can have.
+TEST(ChannelTexts, PeriodSteps) {
     const struct {
-        int32_t typed, old, result;
-    } cases[] = {{5, 300, 10}, {70000, 300, 60000}, {-3, 300, 0},      {9, 10, 0}, {9, 300, 10},
-                 {1, 0, 10},   {0, 10, 0},          {60000, 0, 60000}, {10, 0, 10}};
+        int32_t value, steps, result;
+    } cases[] = {{10, -1, 0},       {0, 1, 10},         {0, -1, 0},  {11, -1, 10}, {10, 1, 11},
+                 {60000, 1, 60000}, {59999, 10, 60000}, {0, 10, 19}, {20, -15, 0}};
     for (const auto& c : cases)
-        EXPECT_EQ(NormalisePeriod(c.typed, c.old), c.result) << c.typed << " from " << c.old;
+        EXPECT_EQ(SteppedPeriod(c.value, c.steps), c.result) << c.value << " by " << c.steps;
+    for (int32_t v : {-1, 1, 9, 60001})
+        EXPECT_FALSE(IsValidPeriod(v)) << v;
+    for (int32_t v : {0, 10, 60000})
+        EXPECT_TRUE(IsValidPeriod(v)) << v;
 }
 
 TEST(ChannelTexts, FloatsFollowTheLocale) {
@@ -241,6 +271,45 @@ TEST(TargetBusTiming, RefusesWhatTheControllerCannotRun) {
     }
     EXPECT_TRUE(TargetBusTimingProblem(0x0000).startsWith(
         "The module can't run at bus timing 0000 (2.6667 MBit/s)"));
+}
+
+// The finish page's words come from the transmission: what the module holds
+// is its last statement, and without one the page says it is not known.
+TEST(FinishPage, SaysWhatTheTransmissionSaid) {
+    EXPECT_EQ(ModuleHoldsStatement({"- ERROR: sending \"x\" failed.",
+                                    "The module may have taken this configuration or kept its "
+                                    "previous one: transmit it again.",
+                                    "Transmission abort.", " ", "All transmissions are finished."}),
+              "The module may have taken this configuration or kept its previous one: transmit it "
+              "again.");
+    EXPECT_EQ(ModuleHoldsStatement({"Nothing was sent to it.", "Transmission abort."}),
+              "Nothing was sent to the module.");
+    EXPECT_EQ(ModuleHoldsStatement({"Transmission abort: the CAN bus is off."}), "");
+
+    TTransmissionOutcome failed;
+    failed.sModuleType = "RAVIK-Riridurozovu1 CAN";
+    failed.sModuleNo = "5";
+    failed.sTargetId = "0x0605";
+    EXPECT_EQ(FinishTitle(failed), "Configuration NOT transmitted");
+    const QString unknown = FinishText(failed, false);
+    EXPECT_TRUE(unknown.startsWith(
+        "The wizard could NOT transmit the configuration to the Thermocouple module.\n\nModule: "
+        "RAVIK-Riridurozovu1 CAN, module no. 5 (target ID 0x0605).\n\nThe transmission did not "
+        "say what the module holds"))
+        << qPrintable(unknown);
+    EXPECT_FALSE(unknown.contains("Live values"));
+
+    TTransmissionOutcome done = failed;
+    done.fSucceeded = true;
+    done.wTargetBitrate = done.wBusBitrate = 0x001C;
+    done.NotSentMessages = QStringList{"\"Temperature2\""};
+    const QString text = FinishText(done, true);
+    EXPECT_EQ(FinishTitle(done), "Configuration complete");
+    EXPECT_FALSE(text.contains("now runs at")) << qPrintable(text);
+    EXPECT_TRUE(text.contains("\n\nNot sent by the module (period 0): \"Temperature2\".\n\n"))
+        << qPrintable(text);
+    EXPECT_TRUE(text.contains("Click 'Live values' below to watch the values the module now "
+                              "sends."));
 }
 
 } // namespace

@@ -145,14 +145,17 @@ int main(int argc, char** argv) {
                                             "reference-temperature", "save"};
         bool ok = true;
         for (int page = 0; ok && page < 5; ++page) {
-            // An offset the module rounds shows its mark.
-            // with the current cell's frame in a follower row.
+            // A refused offset with its mark and the line under the grid,
+            // then the page as it is with the current cell's frame in a
+            // follower row.
             if (page == 2) {
                 TChannelGrid* grid = form.TempGrid();
                 const QModelIndex offset = grid->Model()->index(1, TChannelTableModel::colOffset);
-                grid->Model()->setData(offset, QStringLiteral("-273.15"));
                 grid->setCurrentIndex(offset);
                 grid->setFocus();
+                grid->Model()->setData(offset, QStringLiteral("-273.15"));
+                ok = shoot(3, "temperature-refused");
+                grid->Model()->setData(offset, QStringLiteral("-273"));
             }
             if (page == 4)
                 form.eSaveFilePath()->setText(work.filePath("oven.dbc"));
@@ -192,6 +195,16 @@ int main(int argc, char** argv) {
              WaitFor([&] { return enabled(bkNext); }, 30000) && shoot(9, "transmission");
         next();
         ok = ok && form.ActivePageIndex() == wizard::wpFinish && shoot(10, "finish");
+        // The module gone in the middle: back to the list and transmit again.
+        sim.kill();
+        sim.waitForFinished(3000);
+        wizard->ButtonBack().Control()->click();
+        ok = ok && form.ActivePageIndex() == wizard::wpDetect;
+        next();
+        ok = ok && form.ActivePageIndex() == wizard::wpSend &&
+             WaitFor([&] { return enabled(bkNext); }, 40000) && shoot(9, "transmission-failed");
+        next();
+        ok = ok && form.ActivePageIndex() == wizard::wpFinish && shoot(10, "finish-failed");
         // Two message boxes as they are shown.
         const struct {
             const char* name;
