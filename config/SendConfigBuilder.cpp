@@ -1,6 +1,7 @@
 // Turning the configuration into the records of a transmission.
 
 #include "common/CheckedNarrow.h"
+#include "common/MotorolaBits.h"
 #include "config/RecordWriter.h"
 #include "config/SymbolsObject.h"
 #include "config/ValueCheck.h"
@@ -249,8 +250,10 @@ int32_t TSymbolsObject::BuildElementRecord(TSendServiceRecord& Record, const TEl
         // C++ division and remainder truncate toward zero, as the module expects.
         const int32_t byteIndex = variable.nStart / 8;
         const int32_t bitRemainder = variable.nStart % 8;
-        const int32_t bitIndex =
-            variable.nDataFormat == MURIX_FORMAT_MOTOROLA ? 7 - bitRemainder : bitRemainder;
+        // The record carries a Motorola start in DBC numbering.
+        const int32_t bitIndex = variable.nDataFormat == MURIX_FORMAT_MOTOROLA
+                                     ? common::MirrorMotorolaStart(bitRemainder)
+                                     : bitRemainder;
         const uint32_t id = CanIdField(symbol);
 
         config::RecordWriter writer(Record.RecordData(), service, ElementForm(symbol, longForm));

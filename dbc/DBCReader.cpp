@@ -176,17 +176,12 @@ bool SignalBitsDisjoint(const TBitRanges& a, const TBitRanges& b) {
     return true;
 }
 
-// Stored form of a Motorola start bit; the mapping is its own inverse.
-int32_t MirrorStart(int32_t s) {
-    return MirrorMotorolaStart(s);
-}
-
 int32_t ConvertMuxStart(int32_t start, bool motorola) {
-    return motorola ? MirrorStart(start) : start;
+    return motorola ? MirrorMotorolaStart(start) : start;
 }
 
 TBitRanges StoredSignalBits(const TVariable& v) {
-    const int32_t start = v.fMotorola ? MirrorStart(v.nStart) : v.nStart;
+    const int32_t start = v.fMotorola ? MirrorMotorolaStart(v.nStart) : v.nStart;
     return SignalBits(start, v.nLength, v.fMotorola);
 }
 
