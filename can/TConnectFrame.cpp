@@ -9,6 +9,8 @@
 #include "MessageSink.h"
 #include "TAddHwDlg.h"
 #include "TTARVOClient.h"
+#include "common/AsciiCase.h"
+#include "common/HexCode.h"
 
 #include "components/TorviEdit.h"
 #include "components/TorviListBox.h"
@@ -27,6 +29,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -56,12 +59,6 @@ bool takesRegistrations(const std::string& device) {
 
 enum : uint16_t { kParamType = 2, kParamNet = 6, kParamBusTiming = 7 };
 
-std::string lowerCase(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::string hardwareValueName(uint8_t hHw) {
     return "Hardware" + std::to_string(hHw);
 }
@@ -70,17 +67,12 @@ QString hex4(uint16_t code) {
     return QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
 }
 
-// The bus-timing edit is read as bare hex digits; anything else counts as 0.
-uint16_t readBusTiming(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 8)
-        return 0;
-    for (const QChar c : t)
-        if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
-            return 0;
-    bool ok = false;
-    const uint32_t value = t.toUInt(&ok, 16);
-    return ok ? static_cast<uint16_t>(value & 0xFFFF) : 0;
+// The bus-timing edit; nothing when it holds no code 0..FFFF.
+std::optional<uint16_t> readBusTiming(const QString& text) {
+    uint16_t code = 0;
+    if (common::ParseHexCode16(text, code) != common::HexCodeError::None)
+        return std::nullopt;
+    return code;
 }
 
 // Tabs at least 24 pixels high.
@@ -276,7 +268,7 @@ TConnectFrame::TConnectFrame(TTARVOClient& Client, QWidget* Parent)
     connect(m_eBaudrateVal, &QLineEdit::textEdited, this, [this](const QString& Text) {
         const int custom = CustomIndex();
         if (custom >= 0 && m_cbBaudrate->currentIndex() == custom)
-            m_cbBaudrate->setItemData(custom, readBusTiming(Text));
+            m_cbBaudrate->setItemData(custom, readBusTiming(Text).value_or(0));
     });
     connect(m_btnAddHw, &QPushButton::clicked, this, [this] { btnAddHwClick(); });
     connect(m_btnDeleteHw, &QPushButton::clicked, this, [this] { btnDeleteHwClick(); });
@@ -290,14 +282,20 @@ TConnectFrame::~TConnectFrame() {
 }
 
 bool TConnectFrame::DeviceDifference() const {
-    return lowerCase(m_strDevice) != lowerCase(m_strDeviceOriginal);
+    return common::AsciiLower(m_strDevice) != common::AsciiLower(m_strDeviceOriginal);
 }
 
 uint16_t TConnectFrame::HwBaud() {
-    m_wBaud = readBusTiming(m_eBaudrateVal->text());
+    // A code the edit can't hold keeps the last one; BusTimingTyped says so.
+    if (const auto code = readBusTiming(m_eBaudrateVal->text()))
+        m_wBaud = *code;
     if (m_eBaudrateVal->isEnabledTo(this))
         m_wUserBaud = m_wBaud;
     return m_wBaud;
+}
+
+bool TConnectFrame::BusTimingTyped() const {
+    return readBusTiming(m_eBaudrateVal->text()).has_value();
 }
 
 void TConnectFrame::ShowNoDeviceMessage() {
@@ -309,7 +307,7 @@ bool TConnectFrame::CheckDevices() {
     bool any = false;
     for (const can::TDriverFamily& family : can::kDriverFamilies) {
         m_Client.SetDevice(family.Device);
-        if (lowerCase(m_Client.Device()) == family.Device)
+        if (common::AsciiLower(m_Client.Device()) == family.Device)
             any = true;
     }
     m_Client.SetDevice(remembered);
@@ -347,7 +345,7 @@ bool TConnectFrame::FillDeviceTabs() {
     m_devices.clear();
     for (const can::TDriverFamily& family : can::kDriverFamilies) {
         m_Client.SetDevice(family.Device);
-        if (lowerCase(m_Client.Device()) != family.Device)
+        if (common::AsciiLower(m_Client.Device()) != family.Device)
             continue;
         m_devices.push_back({family.Device, family.ImageIndex});
         const int tab = m_DeviceTabControl->addTab(QString::fromLatin1(family.Caption));
@@ -356,7 +354,7 @@ bool TConnectFrame::FillDeviceTabs() {
     }
     if (m_devices.empty())
         return false;
-    const std::string wanted = lowerCase(m_strDevice);
+    const std::string wanted = common::AsciiLower(m_strDevice);
     auto it = std::find_if(m_devices.begin(), m_devices.end(),
                            [&](const TDeviceTab& d) { return d.Name == wanted; });
     int index = 0;

@@ -55,6 +55,8 @@ class TConnectFrame : public QWidget {
     // The code in the bus-timing edit (its low 16 bits; 0 when it is no hex
     // number). While the edit is enabled this is also the user's own code.
     uint16_t HwBaud();
+    // Whether the bus-timing edit holds a code 0..FFFF.
+    bool BusTimingTyped() const;
     void SetHwBaud(uint16_t Value) { m_wBaud = Value; }
     uint16_t HwUserBaud() const { return m_wUserBaud; }
     void SetHwUserBaud(uint16_t Value) { m_wUserBaud = Value; }

@@ -1,6 +1,7 @@
 #include "TTARVOComm.h"
 
 #include "MessageSink.h"
+#include "common/AsciiCase.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,12 +32,6 @@ const BaudText kBaudTexts[] = {
     {0x1414, "47,619 kBit/s"}, {0x1D14, "33,333 kBit/s"}, {0x532F, "20 kBit/s"},
     {0x672F, "10 kBit/s"},     {0x7F7F, "5 kBit/s"},
 };
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 std::string executableDirectory() {
     char path[4096];
@@ -126,9 +121,9 @@ std::string TTARVOComm::Baud2Text(uint16_t Baud) {
 }
 
 uint16_t TTARVOComm::Text2Baud(const std::string& Str) {
-    const std::string wanted = lower(Str);
+    const std::string wanted = common::AsciiLower(Str);
     for (const auto& b : kBaudTexts)
-        if (lower(b.text) == wanted)
+        if (common::AsciiLower(b.text) == wanted)
             return b.code;
     return 0;
 }
@@ -142,7 +137,7 @@ void TTARVOComm::SetDevice(const std::string& name) {
         return;
     m_CurrentDevice = tarvo_unknown;
     for (int d = tarvo_orvican; d <= tarvo_1394; ++d)
-        if (lower(name) == kDeviceNames[d])
+        if (common::AsciiLower(name) == kDeviceNames[d])
             m_CurrentDevice = static_cast<TTARVODevice>(d);
 }
 
@@ -275,8 +270,9 @@ void TTARVOComm::SetHardwareHandle(uint8_t value) {
                     m_HwType = htPluginCard;
                 } else {
                     name[sizeof name - 1] = '\0';
-                    m_HwType =
-                        lower(name).find("dongle") != std::string::npos ? htDongle : htPluginCard;
+                    m_HwType = common::AsciiLower(name).find("dongle") != std::string::npos
+                                   ? htDongle
+                                   : htPluginCard;
                 }
             } else if (code <= 0x200) {
                 m_HwType = htPluginCard;

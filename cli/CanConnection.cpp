@@ -1,5 +1,7 @@
 #include "cli/CanConnection.h"
 
+#include "common/HexCode.h"
+
 #include <cstdio>
 
 namespace cli {
@@ -30,13 +32,14 @@ QString RepeatedOption(const QCommandLineParser& parser) {
 bool ParseCanOptions(const QCommandLineParser& parser, const CanConnectionOptions& options,
                      const char* command, CanSettings& settings) {
     long hardware = 0;
-    long bitrate = 0;
+    uint16_t bitrate = 0;
     if (!ParseNumber(parser.value(options.hardware), 1, 16, hardware)) {
         std::fprintf(stderr, "calvo-cli %s: --hardware needs a handle 1..16, not '%s'\n", command,
                      qPrintable(parser.value(options.hardware)));
         return false;
     }
-    if (!ParseNumber(parser.value(options.bitrate), 0, 0xFFFF, bitrate)) {
+    if (common::ParseHexCode16(parser.value(options.bitrate), bitrate) !=
+        common::HexCodeError::None) {
         std::fprintf(stderr,
                      "calvo-cli %s: --bitrate needs a bus-timing code 0..0xFFFF, not '%s'\n",
                      command, qPrintable(parser.value(options.bitrate)));
@@ -52,7 +55,7 @@ bool ParseCanOptions(const QCommandLineParser& parser, const CanConnectionOption
     }
     settings.family = family;
     settings.hardware = static_cast<uint8_t>(hardware);
-    settings.bitrate = static_cast<uint16_t>(bitrate);
+    settings.bitrate = bitrate;
     return true;
 }
 

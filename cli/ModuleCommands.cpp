@@ -5,6 +5,7 @@
 #include "cli/CanConnection.h"
 #include "cli/CommandHelp.h"
 #include "cli/Commands.h"
+#include "common/HexCode.h"
 #include "config/BitrateCodes.h"
 #include "config/SymbolsObject.h"
 #include "config/ValueCheck.h"
@@ -261,9 +262,14 @@ int RunTransmitCommand(const QStringList& args) {
         return 2;
     }
     long targetBitrate = -1;
-    if (parser.isSet(target) && !ParseNumber(parser.value(target), 0, 0xFFFF, targetBitrate)) {
-        PrintError("transmit", "--target-bitrate needs a bus-timing code 0..0xFFFF");
-        return 2;
+    uint16_t targetCode = 0;
+    if (parser.isSet(target)) {
+        if (common::ParseHexCode16(parser.value(target), targetCode) !=
+            common::HexCodeError::None) {
+            PrintError("transmit", "--target-bitrate needs a bus-timing code 0..0xFFFF");
+            return 2;
+        }
+        targetBitrate = targetCode;
     }
     CanSettings canSettings;
     if (!ParseCanOptions(parser, can, "transmit", canSettings))

@@ -1,45 +1,49 @@
 #pragma once
-// Writes the fields of one protocol record: big-endian numbers and
-// fixed-width 8-bit texts, zero beyond what was written.
+// Writes one protocol record field by field, at the places the record table
+// (protocol/MURIXRecords.h) gives them; zero beyond what was written.
 
+#include "protocol/MURIXRecords.h"
 #include "records/TransmitRecords.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
+#include <stdexcept>
+#include <vector>
 
 namespace config {
 
 class RecordWriter {
   public:
-    explicit RecordWriter(TMURIXRec& record) : m_record(record) { m_record.fill(0); }
-
-    void Byte(uint8_t value) { Put(value); }
-    void Word(uint16_t value) {
-        Put(static_cast<uint8_t>(value >> 8));
-        Put(static_cast<uint8_t>(value));
-    }
-    void DWord(uint32_t value) {
-        Word(static_cast<uint16_t>(value >> 16));
-        Word(static_cast<uint16_t>(value));
-    }
-    // The low byte of each of the first maxChars characters, then zeros up
-    // to fieldSize bytes.
-    void Text(const QString& text, int fieldSize, int maxChars) {
-        const int count = std::min<int>(maxChars, static_cast<int>(text.size()));
-        for (int i = 0; i < fieldSize; ++i)
-            Put(i < count ? static_cast<uint8_t>(text.at(i).unicode() & 0xFF) : 0);
+    RecordWriter(TMURIXRec& record, uint8_t service, MURIX_RECORD_FORM form)
+        : m_record(record), m_layout(MURIX_RecordLayout(service)), m_form(form) {
+        if (!m_layout)
+            throw std::logic_error("no record layout for this service");
+        m_record.fill(0);
+        Number(0, service);
     }
 
-    int32_t Size() const { return m_size; }
+    // A field the form lacks is left out.
+    void Number(unsigned field, uint32_t value) {
+        if (!MURIX_PutNumber(m_record.data(), m_record.size(), m_layout, m_form, field, value))
+            throw std::logic_error("not a number field of this record");
+    }
+    // The low byte of each character, as many as the field takes.
+    void Text(unsigned field, const QString& text) {
+        std::vector<uint8_t> bytes(std::min<size_t>(static_cast<size_t>(text.size()), 256));
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(text.at(static_cast<qsizetype>(i)).unicode() & 0xFF);
+        if (!MURIX_PutText(m_record.data(), m_record.size(), m_layout, m_form, field, bytes.data(),
+                           bytes.size()))
+            throw std::logic_error("not a text field of this record");
+    }
+
+    int32_t Size() const { return static_cast<int32_t>(MURIX_RecordSize(m_layout, m_form)); }
 
   private:
-    void Put(uint8_t value) {
-        m_record.at(static_cast<size_t>(m_size)) = value;
-        ++m_size;
-    }
-
     TMURIXRec& m_record;
-    int32_t m_size = 0;
+    const MURIX_RECORD_LAYOUT* m_layout;
+    MURIX_RECORD_FORM m_form;
 };
 
 } // namespace config

@@ -3,6 +3,7 @@
 
 #include "config/SymbolsObject.h"
 
+#include "common/AsciiCase.h"
 #include "common/CheckedNarrow.h"
 #include "dbc/DBCFile.h"
 
@@ -28,10 +29,7 @@ bool HasDbcExtension(const QString& file) {
         return false;
     const char* dbc = ".dbc";
     for (int i = 0; i < 4; ++i) {
-        char16_t c = ext.at(i).unicode();
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
-        if (c != static_cast<char16_t>(dbc[i]))
+        if (common::AsciiLower(ext.at(i).unicode()) != static_cast<char16_t>(dbc[i]))
             return false;
     }
     return true;

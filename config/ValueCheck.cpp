@@ -22,12 +22,6 @@ QString Hex(int64_t value) {
     return value < 0 ? QString::number(value) : "0x" + QString::number(value, 16).toUpper();
 }
 
-// Bit of the frame, counted 0..63 from the first byte's most significant
-// bit on, at which a Motorola signal with this start bit begins.
-int32_t MotorolaFirstBit(int32_t Start) {
-    return (Start / 8) * 8 + (7 - Start % 8);
-}
-
 } // namespace
 
 QString CheckSymbolValues(const TMURIXSymbol& Symbol, const TMURIXVariable* Channel) {
@@ -57,8 +51,9 @@ QString CheckVariableValues(const TMURIXVariable& Variable) {
     if (Variable.nStart < 0 || Variable.nStart >= kDataBits)
         return QString("%1: the start bit %2 is outside 0..63.").arg(who).arg(Variable.nStart);
     const bool motorola = Variable.nDataFormat == 1;
-    const int32_t first = motorola ? MotorolaFirstBit(Variable.nStart) : Variable.nStart;
-    if (first + Variable.nLength > kDataBits)
+    // A Motorola start is kept mirrored (common/MotorolaBits.h): like an Intel
+    // one, it is where the signal's bits begin in its byte order.
+    if (Variable.nStart + Variable.nLength > kDataBits)
         return QString("%1: %2 bits from start bit %3 (%4) do not fit the 64 data bits.")
             .arg(who)
             .arg(Variable.nLength)

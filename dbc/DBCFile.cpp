@@ -1,5 +1,6 @@
 #include "dbc/DBCFile.h"
 
+#include "common/AsciiCase.h"
 #include "dbc/CodePage.h"
 #include "dbc/Convert.h"
 
@@ -54,14 +55,7 @@ bool SameTextChars(const QString& A, const QString& B) {
     const QChar* b = B.constData();
     // From the end: names of one message or table mostly share their start.
     for (qsizetype i = A.size(); i-- > 0;) {
-        char16_t x = a[i].unicode(), y = b[i].unicode();
-        if (x == y)
-            continue;
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
+        if (!common::SameAsciiFolded(a[i].unicode(), b[i].unicode()))
             return false;
     }
     return true;

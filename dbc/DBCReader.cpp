@@ -6,6 +6,7 @@
 #include "dbc/DBCFile.h"
 #include "dbc/KeyIndex.h"
 
+#include "common/AsciiCase.h"
 #include "common/CheckedNarrow.h"
 
 #include <QHash>
@@ -110,14 +111,7 @@ bool SameAsciiBytes(const QString& text, std::string_view bytes) {
         return false;
     const QChar* t = text.constData();
     for (size_t i = 0; i < bytes.size(); ++i) {
-        char16_t x = t[i].unicode(), y = static_cast<unsigned char>(bytes[i]);
-        if (x == y)
-            continue;
-        if (x >= 'a' && x <= 'z')
-            x -= 32;
-        if (y >= 'a' && y <= 'z')
-            y -= 32;
-        if (x != y)
+        if (!common::SameAsciiFolded(t[i].unicode(), static_cast<unsigned char>(bytes[i])))
             return false;
     }
     return true;
@@ -176,17 +170,12 @@ bool SignalBitsDisjoint(const TBitRanges& a, const TBitRanges& b) {
     return true;
 }
 
-// Stored form of a Motorola start bit; the mapping is its own inverse.
-int32_t MirrorStart(int32_t s) {
-    return MirrorMotorolaStart(s);
-}
-
 int32_t ConvertMuxStart(int32_t start, bool motorola) {
-    return motorola ? MirrorStart(start) : start;
+    return motorola ? MirrorMotorolaStart(start) : start;
 }
 
 TBitRanges StoredSignalBits(const TVariable& v) {
-    const int32_t start = v.fMotorola ? MirrorStart(v.nStart) : v.nStart;
+    const int32_t start = v.fMotorola ? MirrorMotorolaStart(v.nStart) : v.nStart;
     return SignalBits(start, v.nLength, v.fMotorola);
 }
 
@@ -234,9 +223,7 @@ uint64_t RangeMask(const TBitRanges& bits, bool& Inside) {
 // A 64-bit hash of a text with ASCII letters folded to upper case: equal for
 // texts that SameText finds equal. Two characters are taken per step.
 uint64_t FoldedHash(const QString& text) {
-    const auto fold = [](char16_t u) -> uint64_t {
-        return static_cast<char16_t>(u - 'a') < 26 ? u - 32 : u;
-    };
+    const auto fold = [](char16_t u) -> uint64_t { return common::AsciiUpper(u); };
     const QChar* t = text.constData();
     const qsizetype n = text.size();
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ static_cast<uint64_t>(n);

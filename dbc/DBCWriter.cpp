@@ -51,10 +51,6 @@ struct TExtTypeLink {
     TDataType ExtType = dtNone;
 };
 
-int32_t MirrorStart(int32_t s) {
-    return MirrorMotorolaStart(s);
-}
-
 // A text between double quotes as the reader and other DBC tools take it
 // back: a double quote would end the text early, so it becomes a single quote
 // (as in comments); a backslash before the closing quote would escape it; a
@@ -151,7 +147,7 @@ void TDBCWriter::WriteSignalLine(const QString& name, const QString& indicator, 
         WriteText(QLatin1String(" "));
     }
     WriteText(QLatin1String(": "));
-    WriteNumber(motorola ? MirrorStart(start) : start);
+    WriteNumber(motorola ? MirrorMotorolaStart(start) : start);
     WriteText(QLatin1String("|"));
     WriteNumber(length);
     WriteText(motorola ? QLatin1String("@0") : QLatin1String("@1"));

@@ -2,6 +2,8 @@
 // The in-memory form of a DBC file: messages, signals, multiplexing, value
 // tables, and the nodes with their links.
 
+#include "common/MotorolaBits.h"
+
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -34,14 +36,8 @@ struct TEnumLink {
 };
 using TEnumLinks = std::vector<TEnumLink>;
 
-// Motorola start bits are stored mirrored within their byte (counted from the
-// most significant bit of byte 0); the mapping is its own inverse. Floor
-// division keeps it so for negative bits too, so a copy reads back the same.
-inline int32_t MirrorMotorolaStart(int32_t s) {
-    const int64_t byte = s >= 0 ? s / 8 : -((-static_cast<int64_t>(s) + 7) / 8);
-    const int64_t bit = s - 8 * byte;
-    return static_cast<int32_t>(8 * byte + 7 - bit);
-}
+// Motorola start bits are stored mirrored within their byte.
+using common::MirrorMotorolaStart;
 
 // A signal's start value as a QVariant holds it, in nine bytes of alignment
 // one (a QVariant takes 32): numbers of the built-in types are kept as their

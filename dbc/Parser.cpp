@@ -1,5 +1,6 @@
 #include "dbc/Parser.h"
 
+#include "common/AsciiCase.h"
 #include "dbc/CodePage.h"
 #include "dbc/Convert.h"
 
@@ -176,15 +177,11 @@ int32_t HiddenBreaks(const unsigned char* b, int32_t From, int32_t To) {
     return n;
 }
 
-inline char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 bool SameAsciiText(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiUpper(a[i]) != AsciiUpper(b[i]))
+        if (common::AsciiUpper(a[i]) != common::AsciiUpper(b[i]))
             return false;
     }
     return true;
@@ -1216,12 +1213,7 @@ bool TDBCParser::TokenSymbolIs(const QString& S) const {
     if (text.size() != S.size())
         return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        char16_t a = text.at(i).unicode(), c = S.at(i).unicode();
-        if (a >= 'a' && a <= 'z')
-            a -= 32;
-        if (c >= 'a' && c <= 'z')
-            c -= 32;
-        if (a != c)
+        if (!common::SameAsciiFolded(text.at(i).unicode(), S.at(i).unicode()))
             return false;
     }
     return true;

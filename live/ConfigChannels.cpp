@@ -1,5 +1,6 @@
 #include "live/ConfigChannels.h"
 
+#include "common/MotorolaBits.h"
 #include "config/SymbolsObject.h"
 
 #include <algorithm>
@@ -31,9 +32,7 @@ WatchedChannels ChannelsOf(const TSymbolsObject& symbols) {
             c.nPeriodMs = std::max(symbol.bIsSensor == 1 ? symbol.nPeriod : symbol.nTimeout, 0);
             const int32_t start = variable->nStart;
             c.layout.fMotorola = variable->nDataFormat == 1;
-            // Stored Motorola starts count from the top bit of byte 0.
-            c.layout.nBitPos =
-                c.layout.fMotorola && start >= 0 ? 8 * (start / 8) + 7 - start % 8 : start;
+            c.layout.nBitPos = c.layout.fMotorola ? common::MirrorMotorolaStart(start) : start;
             c.layout.nLength = variable->nLength;
             c.layout.fSigned = variable->nDataType == 1;
             c.layout.dScale = std::nearbyint(variable->dScale * 65536.0) / 65536.0;

@@ -2,6 +2,8 @@
 // What a simulated module holds after a configuration transfer: the decoded
 // contents of every record, in the order they arrived.
 
+#include "common/MotorolaBits.h"
+#include "protocol/MURIXRecords.h"
 #include "records/SymbolRecords.h"
 
 #include <QJsonObject>
@@ -56,8 +58,12 @@ struct VariableEntry {
     bool fEnabled = false;
 
     double Scale() const { return nScaleRaw / 65536.0; }
-    // Start bit in DBC numbering, undoing the module's byte/bit split.
-    int Start() const { return bByteIndex * 8 + (nDataFormat == 1 ? 7 - bBitIndex : bBitIndex); }
+    // Start bit as the configuration keeps it: the record carries a Motorola
+    // start in DBC numbering.
+    int Start() const {
+        const int start = bByteIndex * 8 + bBitIndex;
+        return nDataFormat == MURIX_FORMAT_MOTOROLA ? common::MirrorMotorolaStart(start) : start;
+    }
 };
 
 // Default values and function blocks arrive as the program holds them.

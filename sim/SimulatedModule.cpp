@@ -1,5 +1,6 @@
 #include "sim/SimulatedModule.h"
 
+#include "protocol/MURIXRecords.h"
 #include "sim/RecordDecoder.h"
 #include "sim/SignalCodec.h"
 
@@ -120,8 +121,8 @@ void SimulatedModule::Receive(const CanFrame& frame) {
     if (downloadEnd && RefuseRecordInHand(frame))
         return;
     const bool endConfiguration = command && request && address == m_identity.Address() &&
-                                  frame.length == 8 && d[2] == 0xF0 && d[3] == 2 &&
-                                  m_ctl.bState == MURIX_STATE_IDLE;
+                                  frame.length == 8 && d[2] == MURIX_REC_CONTROL &&
+                                  d[3] == MURIX_CONTROL_END && m_ctl.bState == MURIX_STATE_IDLE;
     if (endConfiguration && RefuseEnd(frame))
         return;
     Feed(frame);

@@ -1,5 +1,7 @@
 #include "sim/SimulatorOptions.h"
 
+#include "common/HexCode.h"
+
 #include <QCommandLineParser>
 #include <algorithm>
 
@@ -137,11 +139,10 @@ bool ParseSimulatorOptions(const QStringList& arguments, SimulatorOptions& optio
         return false;
     }
     base.nodeType = static_cast<uint8_t>(number);
-    if (!ParseInt(parser.value(code), 0, 0xFFFF, number, 16)) {
+    if (common::ParseHexCode16(parser.value(code), base.code) != common::HexCodeError::None) {
         error = "--code needs a hex number 0..FFFF";
         return false;
     }
-    base.code = static_cast<uint16_t>(number);
     if (!ParseVersion(parser.value(firmware), base.firmwareVersion) ||
         !ParseVersion(parser.value(protocol), base.protocolVersion)) {
         error = "--firmware and --protocol need a version X.Y (X 0..7, Y 0..31)";

@@ -7,6 +7,7 @@
 #include "TConnectFrame.h"
 #include "TTARVOClient.h"
 #include "common/CheckedNarrow.h"
+#include "common/HexCode.h"
 #include "components/TorviEdit.h"
 #include "components/TorviListBox.h"
 #include "components/TorviPanel.h"
@@ -348,6 +349,10 @@ bool TMainForm::ShowConnectFrame() {
 bool TMainForm::ConnectHardware() {
     if (!m_ConnectFrame || !gCanClient)
         return false;
+    if (!m_ConnectFrame->BusTimingTyped()) {
+        wizard::ShowMessage(this, QString::fromLatin1(kHexOutOfRange), wizard::TMessageIcon::Error);
+        return false;
+    }
     gCanClient->SetDevice(m_ConnectFrame->DeviceCurrent());
     gCanClient->SetHwHandle(m_ConnectFrame->HwHandle());
     gCanClient->SetHwBaud(m_ConnectFrame->HwBaud());
@@ -464,24 +469,19 @@ void TMainForm::eBaudrateValChange() {
         EnablePageButtons(PageBaudrate(), false, {bkNext});
         return;
     }
-    bool ok = true;
-    for (QChar c : t)
-        ok = ok && ((c >= '0' && c <= '9') || (c.toLower() >= 'a' && c.toLower() <= 'f'));
-    const qulonglong value = ok ? t.toULongLong(&ok, 16) : 0;
-    if (!ok) {
+    uint16_t code = 0;
+    const common::HexCodeError error = common::ParseHexCode16(t, code);
+    if (error != common::HexCodeError::None) {
         EnablePageButtons(PageBaudrate(), false, {bkNext});
-        wizard::ShowMessage(this, QString::fromLatin1(kInvalidHex), wizard::TMessageIcon::Error);
-        m_eBaudrateVal->selectAll();
-        return;
-    }
-    if (value > 0xFFFF) {
-        EnablePageButtons(PageBaudrate(), false, {bkNext});
-        wizard::ShowMessage(this, QString::fromLatin1(kHexOutOfRange), wizard::TMessageIcon::Error);
+        wizard::ShowMessage(this,
+                            QString::fromLatin1(error == common::HexCodeError::OutOfRange
+                                                    ? kHexOutOfRange
+                                                    : kInvalidHex),
+                            wizard::TMessageIcon::Error);
         m_eBaudrateVal->selectAll();
         return;
     }
     // A code the module can't run is refused on the page; Next waits for one it can.
-    const auto code = static_cast<uint16_t>(value);
     const bool runs = ApplyTargetBitrate(code);
     ShowSelectedBaudrate(code);
     EnablePageButtons(PageBaudrate(), runs && m_lbBaudrate->currentRow() >= 0, {bkNext});

@@ -172,14 +172,20 @@ TEST_F(ConnectFrame, BitRateListAndCustomEdit) {
     EXPECT_TRUE(edit->hasFocus());
     EXPECT_EQ(edit->text(), "0123");
 
+    // What is no code 0..FFFF is refused (never its low 16 bits); the last
+    // code stands meanwhile.
     struct Typed {
         const char* text;
+        bool valid;
         uint16_t code;
     };
-    const Typed typed[] = {{"1c", 0x001C}, {"12345", 0x2345},    {"xyz", 0},      {"", 0},
-                           {"0x12", 0},    {"FFFFFFFF", 0xFFFF}, {" 12 ", 0x0012}};
+    const Typed typed[] = {{"1c", true, 0x001C},     {"10014", false, 0x001C},
+                           {"xyz", false, 0x001C},   {"", false, 0x001C},
+                           {"0x12", true, 0x0012},   {"FFFFFFFF", false, 0x0012},
+                           {" 7f7f ", true, 0x7F7F}, {"12345", false, 0x7F7F}};
     for (const Typed& t : typed) {
         edit->setText(QString::fromLatin1(t.text));
+        EXPECT_EQ(frame->BusTimingTyped(), t.valid) << t.text;
         EXPECT_EQ(frame->HwBaud(), t.code) << t.text;
         EXPECT_EQ(frame->HwUserBaud(), t.code) << t.text; // the edit is enabled: the user's code
     }

@@ -193,6 +193,7 @@ TEST_F(ModuleCommands, TimingAndBadOptions) {
         {{"transmit"}, 2, "--module"},
         {{"transmit", "--module", "1", "--target-bitrate", "0x10000"}, 2, "--target-bitrate"},
         {{"transmit", "--module", "1", "--bitrate", "0x10000"}, 2, "--bitrate"},
+        {{"detect", "--bitrate", "10014"}, 2, "--bitrate"}, // no code, not 0x0014
         {{"transmit", "--module", "1", "--hardware", "0"}, 2, "--hardware"},
         {{"detect", "--hardware", "17"}, 2, "--hardware"},
         {{"detect", "--family", "nosuch"}, 2, "--family"},

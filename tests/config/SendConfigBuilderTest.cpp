@@ -345,7 +345,7 @@ TEST_F(SendConfigTest, UntransmittableValuesRaiseAndNothingIsSent) {
         {"Motorola signal past the last byte",
          [](TSymbolsObject& s) {
              s.Variable(2, 3).nDataFormat = 1;
-             s.Variable(2, 3).nStart = 56; // most significant bit 7 of byte 7: one bit left
+             s.Variable(2, 3).nStart = 56; // 16 bits from the top bit of byte 7
          }},
         {"data type 2", [](TSymbolsObject& s) { s.Variable(0, 0).nDataType = 2; }},
         {"cycle time below 0", [](TSymbolsObject& s) { s.Symbol(0).nPeriod = -1; }},
@@ -373,6 +373,33 @@ TEST_F(SendConfigTest, UntransmittableValuesRaiseAndNothingIsSent) {
         EXPECT_THROW(bad.SendConfig(&target), common::ERangeError);
         EXPECT_EQ(sent, 0);
         EXPECT_FALSE(target.Target());
+    }
+}
+
+// A Motorola start is kept mirrored (position of the most significant bit
+// counted from the top bit of byte 0): it fits as far as that position runs.
+TEST_F(SendConfigTest, MotorolaSignalsFitTheDataByTheirStoredStart) {
+    const struct {
+        int32_t start;
+        int32_t length;
+        bool fits;
+    } cases[] = {
+        {56, 8, true},   // byte 7 whole
+        {0, 64, true},   // all eight bytes
+        {48, 16, true},  // bytes 6 and 7
+        {63, 1, true},   // bit 0 of byte 7
+        {63, 2, false},  // from bit 0 of byte 7 on into a ninth byte
+        {7, 64, false},  // from bit 0 of byte 0: seven bits too many
+        {56, 16, false}, // byte 7 and a ninth
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+        TSymbolsObject s(3, 4, 1, 8);
+        s.Variable(2, 3).nDataFormat = 1;
+        s.Variable(2, 3).nStart = c.start;
+        s.Variable(2, 3).nLength = c.length;
+        EXPECT_EQ(config::CheckConfigurationValues(s).isEmpty(), c.fits)
+            << config::CheckConfigurationValues(s).join("; ").toStdString();
     }
 }
 

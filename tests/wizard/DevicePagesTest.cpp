@@ -626,6 +626,29 @@ TEST_F(DevicePages, TypedTargetBitRates) {
     EXPECT_EQ(gSymbolsObject->TargetBitrate(), 0x031C);
 }
 
+// A bus timing typed on the CAN page that is no code 0..FFFF stops Next there:
+// "10014" never connects at 0x0014.
+TEST_F(DevicePages, CanPageRefusesABusTimingAboveFFFF) {
+    MakeForm();
+    WalkToCan();
+    ChooseHardware(0, "Custom");
+    TConnectFrame* frame = form->ConnectFrame();
+    frame->eBaudrateVal()->setText("10014");
+    messages.clear();
+    Click(bkNext);
+    EXPECT_EQ(form->ActivePageIndex(), wizard::wpCAN);
+    EXPECT_FALSE(gCanClient->IsConnected());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].sText, "Please enter a valid hexadecimal value from 0 to FFFF");
+
+    frame->eBaudrateVal()->setText("001C");
+    messages.clear();
+    Click(bkNext);
+    ASSERT_EQ(form->ActivePageIndex(), wizard::wpBaudrate);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(gCanClient->HwBaud(), 0x001C);
+}
+
 // Bus timings the module's controller can't run (above 1 MBit/s, or segment
 // lengths outside the bit-timing rules) are refused with a message on the
 // page, stay out of the configuration and keep Next disabled.
