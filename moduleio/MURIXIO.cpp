@@ -62,7 +62,6 @@ TMURIXIO::~TMURIXIO() {
         delete m_pThread;
     }
     m_lDetectNodes.clear();
-    m_lConfigs.clear();
     m_SConfig = nullptr;
     m_DetectFinish = nullptr;
     m_ProgOutput = nullptr;
@@ -87,13 +86,12 @@ void TMURIXIO::Execute() {
     QThread* self = QThread::currentThread();
     int idleSteps = 0;
     while (!self->isInterruptionRequested()) {
-        if (!m_fSending && !m_fReceiving) {
+        if (!m_fSending) {
             // Asleep until a transmission starts or the time-out lets it
             // look for a request to stop.
             std::unique_lock<std::mutex> lock(m_PumpMutex);
-            m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs), [&] {
-                return m_fSending || m_fReceiving || self->isInterruptionRequested();
-            });
+            m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
+                                [&] { return m_fSending || self->isInterruptionRequested(); });
             continue;
         }
         bool moved = false;
@@ -212,19 +210,10 @@ void TMURIXIO::Initialize(TMURIXStyle Kind) {
 }
 
 void TMURIXIO::Finalize() {
-    if (m_IOStatus == mxcsDetect || m_IOStatus == mxcsTransmit || m_IOStatus == mxcsReceive)
-        DoOutput("User about!", opsTransmit);
     StopTimer();
     ReleaseTarget();
     SetSending(false);
-    m_fReceiving = false;
     m_IOStatus = mxcsNone;
-}
-
-void TMURIXIO::InitControlVar() {
-    m_Control.bState = 0;
-    m_Control.bPhase = 0;
-    m_Control.bWriteStatus = 0;
 }
 
 void TMURIXIO::StartTimer(uint32_t Elapse) {
@@ -311,8 +300,10 @@ void TMURIXIO::ServeStep() {
 void TMURIXIO::SetStatus(TMURIXStatus Value) {
     const TMURIXStatus old = m_IOStatus;
     m_IOStatus = Value;
-    if (old == mxcsDetect && Value == mxcsIdle && m_DetectFinish)
-        m_DetectFinish(this, m_IOStyle);
+    if (old == mxcsDetect && Value == mxcsIdle && m_DetectFinish) {
+        const TDetectFinished finish = m_DetectFinish; // may clear itself
+        finish(this, m_IOStyle);
+    }
 }
 
 void TMURIXIO::SetProgressPos(int32_t Pos, bool Visible) {
@@ -323,9 +314,11 @@ void TMURIXIO::SetProgressPos(int32_t Pos, bool Visible) {
 void TMURIXIO::SetIntervall(uint32_t Value) {
     if (Value == 0 || Value == m_iIntervall)
         return;
-    StopTimer();
     m_iIntervall = Value;
-    Initialize(mxstOnlyDetect);
+    if (m_idMultiTimer == 0)
+        return;
+    StopTimer();
+    StartTimer(m_iIntervall);
 }
 
 void TMURIXIO::SetDetectTimeout(uint32_t Value) {
@@ -338,15 +331,4 @@ void TMURIXIO::SetTransmitTimeout(uint32_t Value) {
     if (Value == 0 || Value == m_nTransTimeout || m_IOStatus == mxcsTransmit)
         return;
     m_nTransTimeout = Value;
-}
-
-void TMURIXIO::SetReceiveTimeout(uint32_t Value) {
-    if (Value == 0 || Value == m_nRcvTimeout || m_IOStatus == mxcsReceive)
-        return;
-    m_nRcvTimeout = Value;
-}
-
-void TMURIXIO::SetStyle(TMURIXStyle Value) {
-    if (m_IOStatus == mxcsIdle)
-        m_IOStyle = Value;
 }

@@ -40,6 +40,10 @@ class TorviWizardPage;
 namespace can {
 class TBusStateWatch;
 }
+namespace moduleio {
+class TTransmitWorkflow;
+struct TTransmitOutcome;
+} // namespace moduleio
 
 class TMainForm : public QWidget, private wizard::IWizardOperations {
     Q_OBJECT
@@ -99,6 +103,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QPlainTextEdit* SendMemo() const { return m_SendMemo; }
     QProgressBar* SendProgress() const { return m_SendProgress; }
     QLabel* lbFinishText() const { return m_lbFinishText; }
+    // How the last transmission ended: success or failure and why, what the
+    // module holds, which module, the bit rate sent; null before the first.
+    const moduleio::TTransmitOutcome* TransmissionOutcome() const;
     QPushButton* btnLiveValues() const { return m_btnLiveValues; }
     QAction* LiveValuesAction() const { return m_LiveValuesAction; }
     // The live view last opened, null when closed.
@@ -220,7 +227,6 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     TDetectNode* GetDetectedNode(int32_t Index) const;
     int32_t SelectedNodeIndex() const;
     bool CheckSelectedModule();
-    void IOSendOutput(const QString& AOutput, TOutputStyle Style);
     void IOSendFinished(bool FinishedSucceeded);
     // Shows bus-state changes in Memo while the bus is used; OnFatal runs when
     // the bus goes off or the interface away.
@@ -284,6 +290,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
 
     QPlainTextEdit* m_SendMemo = nullptr;
     can::TBusStateWatch* m_BusWatch = nullptr;
+    // The transmission's steps, shared with calvo-cli.
+    moduleio::TTransmitWorkflow* m_Workflow = nullptr;
     QProgressBar* m_SendProgress = nullptr;
     QLabel* m_lbFinishText = nullptr;
     QPushButton* m_btnLiveValues = nullptr;
