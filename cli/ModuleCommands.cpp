@@ -128,12 +128,11 @@ struct Session {
     }
 };
 
-QCommandLineOption DetectTimeOption() {
+// Default: the text that says how long detection waits without the option.
+QCommandLineOption DetectTimeOption(const QString& Default) {
     return QCommandLineOption(
         "detect-time",
-        "How long detection waits for answers, in ms (default: until every module of the "
-        "node type can have answered).",
-        "MS");
+        QString("How long detection waits for answers, in ms (default: %1).").arg(Default), "MS");
 }
 
 // The --detect-time value, 0 for the default; false after an error message.
@@ -193,7 +192,8 @@ int RunDetectCommand(const QStringList& args) {
     parser.addHelpOption();
     CanConnectionOptions can;
     can.AddTo(parser);
-    const QCommandLineOption detectTime = DetectTimeOption();
+    const QCommandLineOption detectTime =
+        DetectTimeOption("until every module of the node type can have answered");
     parser.addOption(detectTime);
     int exitCode = 0;
     if (!ParseCommand(parser, args, "detect", exitCode))
@@ -236,7 +236,9 @@ int RunTransmitCommand(const QStringList& args) {
     const QCommandLineOption target("target-bitrate",
                                     "The module's own bit rate as bus-timing code.", "CODE");
     const QCommandLineOption timing("timing", "Print the transmission's wall time.");
-    const QCommandLineOption detectTime = DetectTimeOption();
+    const QCommandLineOption detectTime =
+        DetectTimeOption(QString("until the module has answered, at most %1 ms")
+                             .arg(TMURIXIO::kDefaultDetectTimeout));
     parser.addOptions({module, dbc, target, timing, detectTime});
     int exitCode = 0;
     if (!ParseCommand(parser, args, "transmit", exitCode))

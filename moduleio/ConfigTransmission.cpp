@@ -38,7 +38,7 @@ bool TMURIXIO::SendConfig(TSendConfig* Config, int32_t ModulCount) {
     m_nAllRec = Config->AllRecordCounts();
     if (!BeginTransmission())
         return false;
-    SetSending(true);
+    SetTransferState(TTransferState::Writing);
     return true;
 }
 
@@ -70,7 +70,6 @@ bool TMURIXIO::BeginTransmission() {
     m_IOStatus = mxcsTransmit;
     m_nCurrentTime = 0;
     m_fMURIXBusy = false;
-    m_fRetrySend = false;
     m_nRestarts = 0;
     m_nRepeats = 0;
     m_nRetryWait = 0;
@@ -113,7 +112,7 @@ TSendServiceRecord* TMURIXIO::CurrentRecord() const {
 
 bool TMURIXIO::CheckWriteStatus() {
     m_fMURIXBusy = false;
-    if (m_fRetrySend)
+    if (m_Transfer == TTransferState::Repeating)
         return m_nRetryWait == 0; // at most one repetition per timer period
     switch (MURIX_WriteStatus(&m_Control)) {
     case MURIX_WRITE_DONE:
@@ -174,7 +173,7 @@ bool TMURIXIO::WriteNotConfirmed() {
         }
         return false;
     }
-    m_fRetrySend = true;
+    SetTransferState(TTransferState::Repeating);
     m_nRetryWait = m_iIntervall;
     DoOutput("- Retrying ...", opsTransmit);
     return false;
@@ -218,7 +217,7 @@ bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed, bool Broke
     m_nCurrRIdx = -1;
     m_nSendRec = 0;
     m_nRepeats = 0;
-    m_fRetrySend = false;
+    SetTransferState(TTransferState::Writing);
     m_nRetryWait = 0;
     m_Control.bWriteStatus = MURIX_WRITE_DONE;
     m_dwTransferTag = NewTransferTag();
@@ -286,7 +285,7 @@ bool TMURIXIO::NextService() {
 }
 
 void TMURIXIO::SendRecord() {
-    if (!m_fSending || m_nTargetID < 0 || m_GiveUp == TTransferEnd::InUse)
+    if (!Sending() || m_nTargetID < 0 || m_GiveUp == TTransferEnd::InUse)
         return;
     if (!CheckWriteStatus())
         return;
@@ -305,7 +304,7 @@ void TMURIXIO::SendRecord() {
     if (accepted && IsLastRecord())
         m_fEndSent = true;
     record->SetSended(accepted);
-    m_fRetrySend = !accepted;
+    SetTransferState(accepted ? TTransferState::Writing : TTransferState::Repeating);
     m_nRetryWait = accepted ? 0 : m_iIntervall;
     if (accepted)
         DoOutput("- Sending configuration no. %d, service no. 0x%s, %s ...", opsTransmit,
@@ -329,7 +328,7 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
     if (!timedOut && !lastConfirmed && !failed)
         return;
 
-    SetSending(false);
+    SetTransferState(TTransferState::Idle);
     m_IOStatus = mxcsIdle;
     bool failure = false;
     if (!timedOut && lastConfirmed && !failed) {
@@ -360,9 +359,9 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
 }
 
 void TMURIXIO::StopTransmission(const QString& Reason) {
-    if (!m_fSending || m_IOStatus != mxcsTransmit)
+    if (!Sending() || m_IOStatus != mxcsTransmit)
         return;
-    SetSending(false);
+    SetTransferState(TTransferState::Idle);
     m_IOStatus = mxcsIdle;
     m_GiveUp = TTransferEnd::Stopped;
     DoOutput("%s", opsTransmit, qPrintable(Reason));

@@ -86,12 +86,12 @@ void TMURIXIO::Execute() {
     QThread* self = QThread::currentThread();
     int idleSteps = 0;
     while (!self->isInterruptionRequested()) {
-        if (!m_fSending) {
+        if (!Sending()) {
             // Asleep until a transmission starts or the time-out lets it
             // look for a request to stop.
             std::unique_lock<std::mutex> lock(m_PumpMutex);
             m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
-                                [&] { return m_fSending || self->isInterruptionRequested(); });
+                                [&] { return Sending() || self->isInterruptionRequested(); });
             continue;
         }
         bool moved = false;
@@ -115,9 +115,11 @@ void TMURIXIO::Execute() {
     }
 }
 
-void TMURIXIO::SetSending(bool Value) {
-    m_fSending = Value;
-    if (Value)
+void TMURIXIO::SetTransferState(TTransferState Value) {
+    const bool starting =
+        m_Transfer.load() == TTransferState::Idle && Value != TTransferState::Idle;
+    m_Transfer = Value;
+    if (starting)
         WakeThread();
 }
 
@@ -156,7 +158,7 @@ void TMURIXIO::ThreadPump() {
     // keeps the owner's thread from going without events for long.
     QElapsedTimer slice;
     slice.start();
-    for (uint64_t sent = sentBefore; m_fSending && m_nFramesSent != sent;) {
+    for (uint64_t sent = sentBefore; Sending() && m_nFramesSent != sent;) {
         const ICanPort::TFrameWait wait = m_Port.FrameWait();
         if (!wait || slice.elapsed() >= kPumpSliceMs ||
             wait(m_Port.ClientHandle(), kAnswerWaitMs) != 0)
@@ -212,7 +214,7 @@ void TMURIXIO::Initialize(TMURIXStyle Kind) {
 void TMURIXIO::Finalize() {
     StopTimer();
     ReleaseTarget();
-    SetSending(false);
+    SetTransferState(TTransferState::Idle);
     m_IOStatus = mxcsNone;
 }
 
@@ -266,7 +268,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
             ServeStep();
     }
 
-    if (m_fSending) {
+    if (Sending()) {
         CheckTransmission(Elapsed);
         SendDueFrame();
     }
@@ -277,7 +279,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
 
 void TMURIXIO::SendDueFrame() {
     const uint8_t state = m_Control.bState;
-    if (m_fSending && m_Control.bPhase == 0 &&
+    if (Sending() && m_Control.bPhase == 0 &&
         (state == MURIX_STATE_WRITE_FIRST || state == MURIX_STATE_WRITE_DATA ||
          state == MURIX_STATE_WRITE_END))
         ServeStep();

@@ -143,7 +143,7 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     TMURIXStatus Status() const { return m_IOStatus; }
     TMURIXStyle Style() const { return m_IOStyle; }
     const TAccessKey& AccessKey() const { return m_AccessKey; }
-    bool Sending() const { return m_fSending; }
+    bool Sending() const { return m_Transfer.load() != TTransferState::Idle; }
     const MURIX_CONTROL& ControlVar() const { return m_Control; }
 
     void SetOnDetectFinished(TDetectFinished Event) { m_DetectFinish = std::move(Event); }
@@ -170,8 +170,15 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     void SetStatus(TMURIXStatus Value);
     void SetProgressPos(int32_t Pos, bool Visible);
     void Execute();
-    // A transmission starts or ends; a start wakes the idle I/O thread.
-    void SetSending(bool Value);
+    // Where a transmission is with its current record. Read by the I/O
+    // thread: anything but Idle keeps it pumping.
+    enum class TTransferState : uint8_t {
+        Idle,     // no transmission
+        Writing,  // the current record is being written, or the next one is due
+        Repeating // the current record goes again once the pause is over
+    };
+    // A start wakes the idle I/O thread.
+    void SetTransferState(TTransferState Value);
     void WakeThread();
     // Asks the owner's thread for one pump step and waits for it; false when
     // the thread is asked to stop meanwhile. Moved: frames went in or out.
@@ -217,8 +224,7 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint32_t m_nTransTimeout = 200;
     std::vector<std::unique_ptr<TDetectNode>> m_lDetectNodes;
     bool m_fIsInside = false;
-    std::atomic<bool> m_fSending{false};
-    bool m_fRetrySend = false;
+    std::atomic<TTransferState> m_Transfer{TTransferState::Idle};
     bool m_fMURIXBusy = false;
     // Restarts from "Clear configuration" after a lost answer, repetitions
     // of the current refused record, and the pacing of those repetitions.
