@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+const char* const TMURIXIO::kTransmissionAbort = "Transmission abort.";
+
 namespace {
 
 // A lost answer restarts the configuration from its first record this many
@@ -337,13 +339,13 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
     } else if (timedOut) {
         m_GiveUp = TTransferEnd::Timeout;
         DoOutput("Transmission timeout.", opsTransmit);
-        DoOutput("Transmission abort.", opsTransmit);
+        DoOutput("%s", opsTransmit, kTransmissionAbort);
         failure = true;
     } else {
         DoOutput("ERROR: No further sending to module 0x%s", opsTransmit,
                  qPrintable(QString::asprintf("%.4X", static_cast<uint32_t>(m_nTargetID))));
         ReportGiveUp();
-        DoOutput("Transmission abort.", opsTransmit);
+        DoOutput("%s", opsTransmit, kTransmissionAbort);
         failure = true;
     }
     DoOutput(" ", opsTransmit);
@@ -365,7 +367,7 @@ void TMURIXIO::StopTransmission(const QString& Reason) {
     m_IOStatus = mxcsIdle;
     m_GiveUp = TTransferEnd::Stopped;
     DoOutput("%s", opsTransmit, qPrintable(Reason));
-    DoOutput("Transmission abort.", opsTransmit);
+    DoOutput("%s", opsTransmit, kTransmissionAbort);
     DoOutput(" ", opsTransmit);
     ReleaseTarget();
     FinishTransmission(true);

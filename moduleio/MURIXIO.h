@@ -91,6 +91,9 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
 
     static uint8_t MakeVersion(uint8_t Major, uint8_t Minor);
 
+    // The line that says a transmission ends unfinished.
+    static const char* const kTransmissionAbort;
+
     // Detection time of the wizard, in ms: the longest a module may take to
     // answer a DETECT, its delay and a module busy for a while included.
     static constexpr uint32_t kDefaultDetectTimeout = 2000;

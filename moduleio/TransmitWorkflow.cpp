@@ -246,6 +246,7 @@ void TTransmitWorkflow::Send() {
         m_Config.SendConfig(m_pNode);
     } catch (const std::exception& e) {
         // Nothing was sent: the records are built before the first goes out.
+        Line(QString::fromLatin1(TMURIXIO::kTransmissionAbort));
         Finish(TWorkflowEnd::InvalidConfiguration, QString::fromUtf8(e.what()));
         return;
     }

@@ -228,9 +228,9 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     int32_t SelectedNodeIndex() const;
     bool CheckSelectedModule();
     void IOSendFinished(bool FinishedSucceeded);
-    // Shows bus-state changes in Memo while the bus is used; OnFatal runs when
-    // the bus goes off or the interface away.
-    void WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal);
+    // Shows bus-state changes in Memo while a detection uses the bus (the
+    // transmission's steps watch it themselves).
+    void WatchBusStates(QPlainTextEdit* Memo);
     void StopBusWatch();
     // Undoes the busy state of a transmission that could not start: the menu
     // item and the transmission page's buttons get back the states they had.

@@ -527,7 +527,7 @@ bool TMainForm::StartDetection() {
             [this](QObject*, const QString& AOutput, TOutputStyle Style) {
                 IODetectOutput(AOutput, Style);
             });
-        WatchBusStates(m_DetectMemo, nullptr);
+        WatchBusStates(m_DetectMemo);
         if (gModuleIO->Status() == mxcsNone)
             gModuleIO->Initialize(mxstOnlyDetect);
         else
@@ -679,7 +679,6 @@ const moduleio::TTransmitOutcome* TMainForm::TransmissionOutcome() const {
 }
 
 void TMainForm::AbortTransmissionStart(bool MenuWasEnabled, TorviWizardButtonSet SendButtons) {
-    m_SendMemo->appendPlainText(QStringLiteral("Transmission abort."));
     for (TorviWizardButtonKind kind : {bkBack, bkNext, bkCancel})
         EnablePageButtons(PageSend(), SendButtons.Contains(kind), {kind});
     m_TransmitMenuItem->setEnabled(MenuWasEnabled);
@@ -696,18 +695,12 @@ void TMainForm::IOSendFinished(bool FinishedSucceeded) {
     m_btnLiveValues->setVisible(FinishedSucceeded);
 }
 
-void TMainForm::WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal) {
+void TMainForm::WatchBusStates(QPlainTextEdit* Memo) {
     StopBusWatch();
     if (!gCanClient || !gCanClient->IsConnected())
         return;
     m_BusWatch = new can::TBusStateWatch(
-        *gCanClient,
-        [Memo, OnFatal](const QString& Line, uint32_t State) {
-            Memo->appendPlainText(Line);
-            if (OnFatal && can::TBusStateWatch::Fatal(State))
-                OnFatal();
-        },
-        this);
+        *gCanClient, [Memo](const QString& Line, uint32_t) { Memo->appendPlainText(Line); }, this);
     m_BusWatch->Start();
 }
 
