@@ -30,7 +30,7 @@ enum TMURIXStatus : uint8_t { mxcsDetect, mxcsTransmit, mxcsIdle, mxcsNone };
 enum TMURIXStyle : uint8_t { mxstDetectAndSend, mxstOnlyDetect, mxstOnlySend };
 enum TOutputStyle : uint8_t { opsMessage, opsTransmit, opsDebug };
 
-// How a transmission ended. Failed: an answer, or none, ended it.
+// How the last transmission ended.
 enum class TTransferEnd : uint8_t {
     Running,  // or none started yet
     Finished, // every record taken, the last one confirmed

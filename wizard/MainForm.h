@@ -104,7 +104,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QProgressBar* SendProgress() const { return m_SendProgress; }
     QLabel* lbFinishText() const { return m_lbFinishText; }
     // How the last transmission ended: success or failure and why, what the
-    // module holds, which module, the bit rate sent; null before the first.
+    // module holds, which module, the bit rate sent; null before the first
+    // has ended and while one runs.
     const moduleio::TTransmitOutcome* TransmissionOutcome() const;
     QPushButton* btnLiveValues() const { return m_btnLiveValues; }
     QAction* LiveValuesAction() const { return m_LiveValuesAction; }
