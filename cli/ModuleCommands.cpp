@@ -319,8 +319,12 @@ int RunTransmitCommand(const QStringList& args) {
         return StopSignals::ExitCode();
     }
     if (!outcome.fSucceeded && !outcome.fBegun) {
+        // A lost bus was said in the log already.
+        const bool busLost = outcome.eEnd == moduleio::TWorkflowEnd::BusOff ||
+                             outcome.eEnd == moduleio::TWorkflowEnd::InterfaceLost;
         for (const QString& line : outcome.sReason.split('\n', Qt::SkipEmptyParts))
-            PrintError("transmit", line);
+            if (!busLost)
+                PrintError("transmit", line);
         if (outcome.eEnd == moduleio::TWorkflowEnd::InvalidConfiguration)
             PrintError("transmit", "nothing was sent");
         // Last, as after a transmission that failed: what the module holds.
