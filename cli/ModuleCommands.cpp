@@ -8,11 +8,10 @@
 #include "common/HexCode.h"
 #include "config/BitrateCodes.h"
 #include "config/SymbolsObject.h"
-#include "config/ValueCheck.h"
 #include "moduleio/CanClientPort.h"
 #include "moduleio/MURIXIO.h"
+#include "moduleio/TransmitWorkflow.h"
 #include "records/TransmitRecords.h"
-#include "wizard/ModuleChecks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,10 +25,6 @@ namespace cli {
 namespace {
 
 constexpr long kMaxDetectTimeMs = 600000;
-// A module that was left inside a record (its writer was stopped) ignores a
-// detection until its own receive time-out has passed; a little more for the
-// answer to get through.
-constexpr qint64 kModuleReceiveTimeoutMs = MURIX_ANSWER_TIMEOUT + 200;
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
@@ -73,29 +68,32 @@ void ShowProgress(int pos) {
 
 struct Session {
     std::unique_ptr<TTARVOClient> client;
-    std::unique_ptr<TCanClientPort> port;
+    TCanClientPort port; // reaches the client once connected
     TSymbolsObject symbols{3, 4, 1, 8};
     TSendConfig sendConfig;
     std::unique_ptr<TMURIXIO> io;
-    // Bus-state changes go to stderr while the session talks to the bus.
+    // Bus-state changes go to stderr while a detection talks to the bus.
     std::unique_ptr<can::TBusStateWatch> busWatch;
-    std::function<void(uint32_t)> onBusState;
 
-    void Open(std::unique_ptr<TTARVOClient> connected) {
-        client = std::move(connected);
-        busWatch = std::make_unique<can::TBusStateWatch>(
-            *client, [this](const QString& line, uint32_t state) {
-                std::fprintf(stderr, "%s\n", qPrintable(line));
-                if (onBusState)
-                    onBusState(state);
-            });
-        busWatch->Start();
-        port = std::make_unique<TCanClientPort>(*client);
-        io = std::make_unique<TMURIXIO>(symbols.Hardware(), *port);
+    Session() {
+        io = std::make_unique<TMURIXIO>(symbols.Hardware(), port);
         io->SetFinishedConfig(&sendConfig);
         symbols.SetTransmission(&sendConfig, [this](TSendConfig& config, int32_t count) {
             return io->SendConfig(&config, count);
         });
+    }
+
+    void Attach(std::unique_ptr<TTARVOClient> connected) {
+        client = std::move(connected);
+        port.SetClient(client.get());
+    }
+
+    void WatchBus() {
+        busWatch =
+            std::make_unique<can::TBusStateWatch>(*client, [](const QString& line, uint32_t) {
+                std::fprintf(stderr, "%s\n", qPrintable(line));
+            });
+        busWatch->Start();
     }
 
     // Runs a detection to its end; the handler sees each new module. Unless
@@ -120,14 +118,6 @@ struct Session {
         io->SetOnNodeDetected(nullptr);
     }
 
-    // Waits ms (or until a stop signal) with the bus still pumped.
-    void Wait(qint64 ms) {
-        if (ms <= 0)
-            return;
-        QTimer::singleShot(static_cast<int>(ms), [] { QCoreApplication::exit(0); });
-        RunUntilStopSignal();
-    }
-
     // The event loop until something calls exit() or a stop signal comes.
     static void RunUntilStopSignal() {
         QTimer watch;
@@ -140,12 +130,11 @@ struct Session {
     }
 };
 
-QCommandLineOption DetectTimeOption() {
+// Default: the text that says how long detection waits without the option.
+QCommandLineOption DetectTimeOption(const QString& Default) {
     return QCommandLineOption(
         "detect-time",
-        "How long detection waits for answers, in ms (default: until every module of the "
-        "node type can have answered).",
-        "MS");
+        QString("How long detection waits for answers, in ms (default: %1).").arg(Default), "MS");
 }
 
 // The --detect-time value, 0 for the default; false after an error message.
@@ -205,7 +194,8 @@ int RunDetectCommand(const QStringList& args) {
     parser.addHelpOption();
     CanConnectionOptions can;
     can.AddTo(parser);
-    const QCommandLineOption detectTime = DetectTimeOption();
+    const QCommandLineOption detectTime =
+        DetectTimeOption("until every module of the node type can have answered");
     parser.addOption(detectTime);
     int exitCode = 0;
     if (!ParseCommand(parser, args, "detect", exitCode))
@@ -221,18 +211,18 @@ int RunDetectCommand(const QStringList& args) {
     auto client = ConnectCan(canSettings, "detect");
     if (!client)
         return 1;
-    session.Open(std::move(client));
-    std::fputs("Detecting Thermocouple modules...\n", stderr);
+    session.Attach(std::move(client));
+    session.WatchBus();
+    std::fprintf(stderr, "%s\n", moduleio::kDetecting);
     session.Detect(detectTimeMs, [](const TDetectNode& node) {
         std::printf("%s\n", qPrintable(NodeRow(node)));
         std::fflush(stdout);
     });
     if (session.io->NodeCount() == 0) {
-        std::fputs("Detecting of Thermocouple modules failed!\nNo Thermocouple modules found!\n",
-                   stderr);
+        std::fprintf(stderr, "%s\n%s\n", moduleio::kDetectFailed, moduleio::kNoModules);
         return 1;
     }
-    std::fputs("Module detection finished.\n", stderr);
+    std::fprintf(stderr, "%s\n", moduleio::kDetectFinished);
     return 0;
 }
 
@@ -248,7 +238,9 @@ int RunTransmitCommand(const QStringList& args) {
     const QCommandLineOption target("target-bitrate",
                                     "The module's own bit rate as bus-timing code.", "CODE");
     const QCommandLineOption timing("timing", "Print the transmission's wall time.");
-    const QCommandLineOption detectTime = DetectTimeOption();
+    const QCommandLineOption detectTime =
+        DetectTimeOption(QString("until the module has answered, at most %1 ms")
+                             .arg(TMURIXIO::kDefaultDetectTimeout));
     parser.addOptions({module, dbc, target, timing, detectTime});
     int exitCode = 0;
     if (!ParseCommand(parser, args, "transmit", exitCode))
@@ -285,126 +277,70 @@ int RunTransmitCommand(const QStringList& args) {
     }
     if (targetBitrate >= 0)
         session.symbols.SetTargetBitrate(static_cast<uint16_t>(targetBitrate));
-    // Values a module's record fields can't hold are refused before the bus
-    // is even touched.
-    if (const QStringList problems = config::CheckConfigurationValues(session.symbols);
-        !problems.isEmpty()) {
-        for (const QString& problem : problems)
-            PrintError("transmit", problem);
-        PrintError("transmit", "nothing was sent");
-        return 1;
-    }
 
     CatchStopSignals(); // a signal that came before is kept
-    auto client = ConnectCan(canSettings, "transmit");
-    if (!client)
-        return 1;
-    session.Open(std::move(client));
-    std::fputs("Detecting Thermocouple modules...\n", stderr);
-    QElapsedTimer sinceDetect;
-    sinceDetect.start();
-    session.Detect(detectTimeMs, [](const TDetectNode&) {});
-    auto findNode = [&session, moduleNo]() -> TDetectNode* {
-        for (int32_t i = 0; i < session.io->NodeCount(); ++i)
-            if (session.io->GetNode(i)->ModulNOInt() == moduleNo)
-                return session.io->GetNode(i);
-        return nullptr;
-    };
-    TDetectNode* node = findNode();
-    if (!node && !StopSignals::Requested()) {
-        // A module still inside a record from a writer that was stopped
-        // answers once its receive time-out has passed.
-        std::fprintf(stderr,
-                     "Module %ld did not answer; waiting for it to drop an unfinished transfer "
-                     "...\n",
-                     moduleNo);
-        session.Wait(kModuleReceiveTimeoutMs - sinceDetect.elapsed());
-        if (!StopSignals::Requested()) {
-            std::fputs("Detecting Thermocouple modules...\n", stderr);
-            session.Detect(detectTimeMs, [](const TDetectNode&) {});
-            node = findNode();
-        }
-    }
-    if (StopSignals::Requested()) {
-        PrintError("transmit", "stopped before anything was sent");
-        return StopSignals::ExitCode();
-    }
-    if (!node) {
-        PrintError("transmit", QString("module %1 did not answer the detection").arg(moduleNo));
-        return 1;
-    }
-    const QString refusal = wizard::CheckModuleVersions(session.symbols, *node);
-    if (!refusal.isEmpty()) {
-        PrintError("transmit", refusal);
-        return 1;
-    }
-    session.symbols.SetMustSendAsExtended(wizard::TakesLongRecords(*node));
-
-    QElapsedTimer clock;
-    bool succeeded = false;
-    bool finished = false;
-    session.io->SetOnProgressingOutput([&clock](QObject*, const QString& line, TOutputStyle style) {
-        if (style != opsTransmit)
-            return;
-        if (!clock.isValid() && line.startsWith("- Sending"))
-            clock.start();
-        std::fprintf(stderr, "%s\n", qPrintable(line));
+    moduleio::TTransmitWorkflow workflow(*session.io, session.symbols);
+    workflow.SetConnect([&](QString&) {
+        auto client = ConnectCan(canSettings, "transmit"); // says why it can't
+        if (!client)
+            return false;
+        session.Attach(std::move(client));
+        workflow.SetBusClient(session.client.get());
+        return true;
     });
+    workflow.SetOnLine([](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
+    // The transmission's wall time runs from the send step to the report.
+    QElapsedTimer clock;
+    qint64 elapsed = 0;
+    workflow.SetOnStep([&](moduleio::TWorkflowStep step) {
+        if (step == moduleio::wsSend)
+            clock.start();
+        else if (step == moduleio::wsReport && clock.isValid())
+            elapsed = clock.elapsed();
+    });
+    workflow.SetOnFinished([](const moduleio::TTransmitOutcome&) { QCoreApplication::exit(0); });
     session.io->SetProgressHandler([](int32_t pos, bool visible) {
         // The bar is hidden at 100 once everything is through.
         if (visible || pos >= 100)
             ShowProgress(pos);
     });
-    session.io->SetOnSendFinished([&](QObject*, bool ok) {
-        succeeded = ok;
-        finished = true;
-        QCoreApplication::exit(0);
-    });
-    std::fputs("Transmission started ...\n", stderr);
-    try {
-        session.symbols.SendConfig(node);
-    } catch (const std::exception& error) {
-        PrintError("transmit", error.what());
-        return 1;
-    }
-    if (!session.io->Sending() && !finished) {
-        PrintError("transmit", "the transmission did not start");
-        return 1;
-    }
-    // A bus that is off or an interface that went away ends the transmission.
-    bool busLost = false;
-    session.onBusState = [&](uint32_t state) {
-        if (finished || !can::TBusStateWatch::Fatal(state))
-            return;
-        busLost = true;
-        // Says what the module holds and ends the transmission.
-        session.io->StopTransmission(session.busWatch->AbortLine());
-        if (!finished) {
-            finished = true;
-            session.io->Finalize();
-            QCoreApplication::exit(0);
-        }
-    };
-    // A stop signal ends the transmission with the lines that say what the
-    // module holds.
+    // A stop signal ends the run; a transmission with the lines that say
+    // what the module holds.
     QTimer stopWatch;
     QObject::connect(&stopWatch, &QTimer::timeout, [&] {
-        if (StopSignals::Requested() && !finished)
-            session.io->StopTransmission();
+        if (StopSignals::Requested())
+            workflow.Stop();
     });
     stopWatch.start(20);
-    if (!finished)
+    moduleio::TTransmitRequest request;
+    request.nModulNO = static_cast<int32_t>(moduleNo);
+    request.nDetectTimeMs = detectTimeMs;
+    if (!StopSignals::Requested() && workflow.Start(request))
         QCoreApplication::exec();
     stopWatch.stop();
-    session.onBusState = nullptr;
-    if (busLost)
-        return 1;
-    if (StopSignals::Requested() && !succeeded)
+
+    const moduleio::TTransmitOutcome& outcome = workflow.Outcome();
+    if (StopSignals::Requested() && !outcome.fSucceeded) {
+        if (!outcome.fBegun)
+            PrintError("transmit", "stopped before anything was sent");
         return StopSignals::ExitCode();
-    const qint64 elapsed = clock.isValid() ? clock.elapsed() : 0;
+    }
+    if (!outcome.fSucceeded && !outcome.fBegun) {
+        // A lost bus was said in the log already.
+        const bool busLost = outcome.eEnd == moduleio::TWorkflowEnd::BusOff ||
+                             outcome.eEnd == moduleio::TWorkflowEnd::InterfaceLost;
+        for (const QString& line : outcome.sReason.split('\n', Qt::SkipEmptyParts))
+            if (!busLost)
+                PrintError("transmit", line);
+        if (outcome.eEnd == moduleio::TWorkflowEnd::InvalidConfiguration)
+            PrintError("transmit", "nothing was sent");
+        // Last, as after a transmission that failed: what the module holds.
+        if (outcome.nTargetID >= 0)
+            std::fprintf(stderr, "%s\n", qPrintable(outcome.sHolds));
+    }
     if (parser.isSet(timing))
         std::printf("%lld ms\n", static_cast<long long>(elapsed));
-    return succeeded ? 0 : 1;
+    return outcome.fSucceeded ? 0 : 1;
 }
 
 } // namespace cli

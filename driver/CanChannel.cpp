@@ -55,16 +55,21 @@ HostProbe::HostProbe(quint16 port, QObject* parent)
     connect(m_listener, &QAbstractSocket::connected, this, [this] {
         VirtualBusServer::setLowDelay(m_listener);
         m_listener->write("connect:" + m_channel + "\n");
+        ping(); // when the sender was connected first
     });
     connect(m_sender, &QAbstractSocket::connected, this, [this] {
         VirtualBusServer::setLowDelay(m_sender);
         // Joined too, so that a full host does not take it for an idle connection.
         m_sender->write("connect:" + m_channel + "-tx\n");
+        // The first probe at once: a channel counts as connected only once
+        // one came back, and a program waits for that before it sends.
+        ping();
     });
     connect(m_listener, &QIODevice::readyRead, this, [this] {
         m_listener->readAll();
         m_answered = true;
         m_heardAt = nowMs();
+        emit heard();
     });
     m_listener->connectToHost(QHostAddress::LocalHost, port);
     m_sender->connectToHost(QHostAddress::LocalHost, port);
@@ -237,6 +242,10 @@ void CanChannel::openDevice() {
                         // Connected only once the host is seen to pass frames on.
                         m_probe = std::make_unique<HostProbe>(busPort());
                         m_probeSince = nowMs();
+                        // Connected as soon as the first probe is back, not
+                        // at the next check (queued: the check may drop it).
+                        connect(m_probe.get(), &HostProbe::heard, this, &CanChannel::checkHost,
+                                Qt::QueuedConnection);
                     } else {
                         m_backoffMs = kFirstBackoffMs;
                         setConnected(true);

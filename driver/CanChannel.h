@@ -44,6 +44,10 @@ class HostProbe : public QObject {
     bool answered() const { return m_answered; }
     qint64 sinceHeardMs() const;
 
+  signals:
+    // A probe frame came back.
+    void heard();
+
   private:
     QTcpSocket* m_listener;
     QTcpSocket* m_sender;

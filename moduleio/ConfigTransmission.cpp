@@ -8,6 +8,8 @@
 #include <QRandomGenerator>
 #include <algorithm>
 
+const char* const TMURIXIO::kTransmissionAbort = "Transmission abort.";
+
 namespace {
 
 // A lost answer restarts the configuration from its first record this many
@@ -30,39 +32,16 @@ uint32_t NewTransferTag() {
 bool TMURIXIO::SendConfig(TSendConfig* Config, int32_t ModulCount) {
     if (!Config || ModulCount <= 0 || ModulCount > NodeCount())
         return false;
-    ClearConfigList();
     if (m_IOStatus == mxcsNone)
         Initialize(mxstOnlySend);
     if (Config->ServiceCount() == 0)
         return false;
     m_SConfig = Config;
     m_nAllRec = Config->AllRecordCounts();
-    if (BeginTransmission())
-        SetSending(true);
-    return false;
-}
-
-bool TMURIXIO::StartSending() {
-    const bool started = SendNextConfig();
-    if (started)
-        SetSending(true);
-    return started;
-}
-
-void TMURIXIO::ClearConfigList() {
-    m_lConfigs.clear();
-}
-
-void TMURIXIO::DeleteConfig(int32_t Index) {
-    if (Index >= 0 && Index < ConfigCount())
-        m_lConfigs.erase(m_lConfigs.begin() + Index);
-}
-
-TSendConfig* TMURIXIO::GetNextConfig() const {
-    for (TSendConfig* config : m_lConfigs)
-        if (!config->Sended())
-            return config;
-    return nullptr;
+    if (!BeginTransmission())
+        return false;
+    SetTransferState(TTransferState::Writing);
+    return true;
 }
 
 TDetectNode* TMURIXIO::FindTargetNode() {
@@ -93,13 +72,11 @@ bool TMURIXIO::BeginTransmission() {
     m_IOStatus = mxcsTransmit;
     m_nCurrentTime = 0;
     m_fMURIXBusy = false;
-    m_fMURIXError = false;
-    m_fRetrySend = false;
     m_nRestarts = 0;
     m_nRepeats = 0;
     m_nRetryWait = 0;
     m_nTransElapsed = 0;
-    m_GiveUp = TGiveUp::None;
+    m_GiveUp = TTransferEnd::Running;
     m_fEndSent = false;
     m_dwTransferTag = NewTransferTag();
     if (m_Control.bState == MURIX_STATE_IDLE)
@@ -114,8 +91,7 @@ bool TMURIXIO::BeginTransmission() {
         DoOutput("- ERROR: module 0x%s is being configured by another program: %s.", opsTransmit,
                  qPrintable(QString::asprintf("%.4X", static_cast<uint32_t>(m_nTargetID))),
                  holder.c_str());
-        m_GiveUp = TGiveUp::InUse;
-        m_fMURIXError = true;
+        m_GiveUp = TTransferEnd::InUse;
     }
     return true;
 }
@@ -125,18 +101,6 @@ void TMURIXIO::ReleaseTarget() {
         return;
     m_Port.ReleaseModule(static_cast<uint16_t>(m_nClaimedTarget));
     m_nClaimedTarget = -1;
-}
-
-bool TMURIXIO::SendNextConfig() {
-    m_SConfig = GetNextConfig();
-    if (!m_SConfig || m_SConfig->ServiceCount() == 0)
-        return false;
-    m_nAllRec = m_SConfig->AllRecordCounts();
-    DoOutput(m_IOStyle == mxstRead ? "Configuration from Module \"%s\" with configuration no. %d:"
-                                   : "Configuration \"%s\" with configuration no. %d:",
-             opsTransmit, qPrintable(m_SConfig->Name()), m_SConfig->ConfigNo());
-    DoOutput("", opsTransmit);
-    return BeginTransmission();
 }
 
 TSendServiceRecord* TMURIXIO::CurrentRecord() const {
@@ -150,7 +114,7 @@ TSendServiceRecord* TMURIXIO::CurrentRecord() const {
 
 bool TMURIXIO::CheckWriteStatus() {
     m_fMURIXBusy = false;
-    if (m_fRetrySend)
+    if (m_Transfer == TTransferState::Repeating)
         return m_nRetryWait == 0; // at most one repetition per timer period
     switch (MURIX_WriteStatus(&m_Control)) {
     case MURIX_WRITE_DONE:
@@ -195,8 +159,7 @@ bool TMURIXIO::WriteNotConfirmed() {
         return RestartTransfer(record, true);
     if (errorAnswer && toDownloadEnd) {
         // The module had the whole record and turned it down: it will again.
-        m_GiveUp = TGiveUp::Refused;
-        m_fMURIXError = true;
+        m_GiveUp = TTransferEnd::Refused;
         DoOutput("- ERROR: the module refused \"%s\".", opsTransmit, qPrintable(record->Info()));
         return false;
     }
@@ -204,16 +167,15 @@ bool TMURIXIO::WriteNotConfirmed() {
         // A module that keeps saying "busy" is not getting anywhere; one that
         // keeps answering with an error has turned the record down.
         if (errorAnswer) {
-            m_GiveUp = TGiveUp::Refused;
-            m_fMURIXError = true;
+            m_GiveUp = TTransferEnd::Refused;
             DoOutput("- ERROR: the module refused \"%s\" %d times.", opsTransmit,
                      qPrintable(record->Info()), m_nRepeats);
         } else {
-            m_GiveUp = TGiveUp::Timeout;
+            m_GiveUp = TTransferEnd::Timeout;
         }
         return false;
     }
-    m_fRetrySend = true;
+    SetTransferState(TTransferState::Repeating);
     m_nRetryWait = m_iIntervall;
     DoOutput("- Retrying ...", opsTransmit);
     return false;
@@ -232,8 +194,7 @@ bool TMURIXIO::IsLastRecord() const {
 
 bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed, bool BrokenOff) {
     if (m_nRestarts >= kMaxRestarts) {
-        m_GiveUp = TGiveUp::NoAnswer;
-        m_fMURIXError = true;
+        m_GiveUp = TTransferEnd::NoAnswer;
         DoOutput("- ERROR: sending \"%s\" failed.", opsTransmit, qPrintable(Unconfirmed->Info()));
         return false;
     }
@@ -258,7 +219,7 @@ bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed, bool Broke
     m_nCurrRIdx = -1;
     m_nSendRec = 0;
     m_nRepeats = 0;
-    m_fRetrySend = false;
+    SetTransferState(TTransferState::Writing);
     m_nRetryWait = 0;
     m_Control.bWriteStatus = MURIX_WRITE_DONE;
     m_dwTransferTag = NewTransferTag();
@@ -266,16 +227,29 @@ bool TMURIXIO::RestartTransfer(const TSendServiceRecord* Unconfirmed, bool Broke
 }
 
 void TMURIXIO::ReportGiveUp() {
-    if (m_GiveUp == TGiveUp::InUse) {
+    if (m_GiveUp == TTransferEnd::InUse)
         DoOutput("Nothing was sent to it.", opsTransmit);
-        return;
-    }
+}
+
+TModuleHolds TMURIXIO::LastModuleHolds() const {
+    if (m_GiveUp == TTransferEnd::Finished)
+        return TModuleHolds::New;
     // Once "End configuration" went out, the module may have committed,
     // whatever came back or failed to.
-    DoOutput(m_fEndSent ? "The module may have taken this configuration or kept its "
-                          "previous one: transmit it again."
-                        : "The module keeps its previous configuration.",
-             opsTransmit);
+    return m_fEndSent ? TModuleHolds::Unknown : TModuleHolds::Previous;
+}
+
+QString TMURIXIO::ModuleHoldsText(TModuleHolds Holds) {
+    switch (Holds) {
+    case TModuleHolds::New:
+        return QStringLiteral("The module holds the new configuration.");
+    case TModuleHolds::Unknown:
+        return QStringLiteral("The module may have taken this configuration or kept its previous "
+                              "one: transmit it again.");
+    case TModuleHolds::Previous:
+        break;
+    }
+    return QStringLiteral("The module keeps its previous configuration.");
 }
 
 bool TMURIXIO::RecordDone() {
@@ -313,7 +287,7 @@ bool TMURIXIO::NextService() {
 }
 
 void TMURIXIO::SendRecord() {
-    if (!m_fSending || m_nTargetID < 0 || m_GiveUp == TGiveUp::InUse)
+    if (!Sending() || m_nTargetID < 0 || m_GiveUp == TTransferEnd::InUse)
         return;
     if (!CheckWriteStatus())
         return;
@@ -332,7 +306,7 @@ void TMURIXIO::SendRecord() {
     if (accepted && IsLastRecord())
         m_fEndSent = true;
     record->SetSended(accepted);
-    m_fRetrySend = !accepted;
+    SetTransferState(accepted ? TTransferState::Writing : TTransferState::Repeating);
     m_nRetryWait = accepted ? 0 : m_iIntervall;
     if (accepted)
         DoOutput("- Sending configuration no. %d, service no. 0x%s, %s ...", opsTransmit,
@@ -349,63 +323,70 @@ void TMURIXIO::CheckTransmission(uint16_t Elapsed) {
     // module: its end record is what makes the module take the configuration.
     const bool allAccepted = m_SConfig->Sended();
     const bool lastConfirmed = allAccepted && m_nCurrSIdx > m_SConfig->ServiceCount() - 1;
+    const bool failed = m_GiveUp == TTransferEnd::NoAnswer || m_GiveUp == TTransferEnd::Refused ||
+                        m_GiveUp == TTransferEnd::InUse;
     const bool timedOut = m_nCurrentTime > m_nTransTimeout || m_nTransElapsed > m_nTransLimit ||
-                          m_GiveUp == TGiveUp::Timeout;
-    if (!timedOut && !lastConfirmed && !m_fMURIXError)
+                          m_GiveUp == TTransferEnd::Timeout;
+    if (!timedOut && !lastConfirmed && !failed)
         return;
 
-    SetSending(false);
+    SetTransferState(TTransferState::Idle);
     m_IOStatus = mxcsIdle;
     bool failure = false;
-    if (!timedOut && lastConfirmed && !m_fMURIXError) {
+    if (!timedOut && lastConfirmed && !failed) {
+        m_GiveUp = TTransferEnd::Finished;
         DoOutput("Transmission finished.", opsTransmit);
     } else if (timedOut) {
+        m_GiveUp = TTransferEnd::Timeout;
         DoOutput("Transmission timeout.", opsTransmit);
-        ReportGiveUp();
-        DoOutput("Transmission abort.", opsTransmit);
+        DoOutput("%s", opsTransmit, kTransmissionAbort);
         failure = true;
     } else {
         DoOutput("ERROR: No further sending to module 0x%s", opsTransmit,
                  qPrintable(QString::asprintf("%.4X", static_cast<uint32_t>(m_nTargetID))));
         ReportGiveUp();
-        DoOutput("Transmission abort.", opsTransmit);
+        DoOutput("%s", opsTransmit, kTransmissionAbort);
         failure = true;
     }
     DoOutput(" ", opsTransmit);
-    SetSending(!failure);
     ReleaseTarget();
 
     if (!failure) {
+        // The accepted end record's first frame goes out with this step.
         MURIX_StepTimer(&m_Control, static_cast<uint8_t>(std::min<uint16_t>(Elapsed, 255)));
         TTransmitScope scope(this);
         MURIX_Server(&m_Control);
-        SetSending(SendNextConfig());
-        SetProgressPos(100, false);
     }
-    FinishTransmissions(failure);
+    FinishTransmission(failure);
 }
 
 void TMURIXIO::StopTransmission(const QString& Reason) {
-    if (!m_fSending || m_IOStatus != mxcsTransmit)
+    if (!Sending() || m_IOStatus != mxcsTransmit)
         return;
-    SetSending(false);
+    SetTransferState(TTransferState::Idle);
     m_IOStatus = mxcsIdle;
+    m_GiveUp = TTransferEnd::Stopped;
     DoOutput("%s", opsTransmit, qPrintable(Reason));
-    ReportGiveUp();
-    DoOutput("Transmission abort.", opsTransmit);
+    DoOutput("%s", opsTransmit, kTransmissionAbort);
     DoOutput(" ", opsTransmit);
     ReleaseTarget();
-    FinishTransmissions(true);
+    FinishTransmission(true);
 }
 
-void TMURIXIO::FinishTransmissions(bool failure) {
-    if (!m_fSending && m_IOStyle != mxstRead) {
-        DoOutput("All transmissions are finished.", opsTransmit);
-        if (m_pFinishedConfig)
-            m_pFinishedConfig->Clear();
-        if (m_SendFinish)
-            m_SendFinish(this, !failure);
-        Finalize();
+void TMURIXIO::FinishTransmission(bool failure) {
+    // A failed transfer's progress stays where it stopped, for the user to see.
+    if (!failure)
         SetProgressPos(100, false);
+    DoOutput("All transmissions are finished.", opsTransmit);
+    // The last line of a failure says what the module holds now.
+    if (failure)
+        DoOutput("%s", opsTransmit, qPrintable(ModuleHoldsText(LastModuleHolds())));
+    if (m_pFinishedConfig)
+        m_pFinishedConfig->Clear();
+    Finalize();
+    // Last: the handler may start the next transmission.
+    if (m_SendFinish) {
+        const TSendFinished finish = m_SendFinish; // may clear itself
+        finish(this, !failure);
     }
 }

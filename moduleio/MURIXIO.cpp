@@ -62,7 +62,6 @@ TMURIXIO::~TMURIXIO() {
         delete m_pThread;
     }
     m_lDetectNodes.clear();
-    m_lConfigs.clear();
     m_SConfig = nullptr;
     m_DetectFinish = nullptr;
     m_ProgOutput = nullptr;
@@ -87,13 +86,12 @@ void TMURIXIO::Execute() {
     QThread* self = QThread::currentThread();
     int idleSteps = 0;
     while (!self->isInterruptionRequested()) {
-        if (!m_fSending && !m_fReceiving) {
+        if (!Sending()) {
             // Asleep until a transmission starts or the time-out lets it
             // look for a request to stop.
             std::unique_lock<std::mutex> lock(m_PumpMutex);
-            m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs), [&] {
-                return m_fSending || m_fReceiving || self->isInterruptionRequested();
-            });
+            m_IdleCond.wait_for(lock, std::chrono::milliseconds(kIdleWaitMs),
+                                [&] { return Sending() || self->isInterruptionRequested(); });
             continue;
         }
         bool moved = false;
@@ -117,9 +115,11 @@ void TMURIXIO::Execute() {
     }
 }
 
-void TMURIXIO::SetSending(bool Value) {
-    m_fSending = Value;
-    if (Value)
+void TMURIXIO::SetTransferState(TTransferState Value) {
+    const bool starting =
+        m_Transfer.load() == TTransferState::Idle && Value != TTransferState::Idle;
+    m_Transfer = Value;
+    if (starting)
         WakeThread();
 }
 
@@ -158,7 +158,7 @@ void TMURIXIO::ThreadPump() {
     // keeps the owner's thread from going without events for long.
     QElapsedTimer slice;
     slice.start();
-    for (uint64_t sent = sentBefore; m_fSending && m_nFramesSent != sent;) {
+    for (uint64_t sent = sentBefore; Sending() && m_nFramesSent != sent;) {
         const ICanPort::TFrameWait wait = m_Port.FrameWait();
         if (!wait || slice.elapsed() >= kPumpSliceMs ||
             wait(m_Port.ClientHandle(), kAnswerWaitMs) != 0)
@@ -212,19 +212,10 @@ void TMURIXIO::Initialize(TMURIXStyle Kind) {
 }
 
 void TMURIXIO::Finalize() {
-    if (m_IOStatus == mxcsDetect || m_IOStatus == mxcsTransmit || m_IOStatus == mxcsReceive)
-        DoOutput("User about!", opsTransmit);
     StopTimer();
     ReleaseTarget();
-    SetSending(false);
-    m_fReceiving = false;
+    SetTransferState(TTransferState::Idle);
     m_IOStatus = mxcsNone;
-}
-
-void TMURIXIO::InitControlVar() {
-    m_Control.bState = 0;
-    m_Control.bPhase = 0;
-    m_Control.bWriteStatus = 0;
 }
 
 void TMURIXIO::StartTimer(uint32_t Elapse) {
@@ -277,7 +268,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
             ServeStep();
     }
 
-    if (m_fSending) {
+    if (Sending()) {
         CheckTransmission(Elapsed);
         SendDueFrame();
     }
@@ -288,7 +279,7 @@ void TMURIXIO::MURIXIO_Server(uint16_t Elapsed) {
 
 void TMURIXIO::SendDueFrame() {
     const uint8_t state = m_Control.bState;
-    if (m_fSending && m_Control.bPhase == 0 &&
+    if (Sending() && m_Control.bPhase == 0 &&
         (state == MURIX_STATE_WRITE_FIRST || state == MURIX_STATE_WRITE_DATA ||
          state == MURIX_STATE_WRITE_END))
         ServeStep();
@@ -311,8 +302,10 @@ void TMURIXIO::ServeStep() {
 void TMURIXIO::SetStatus(TMURIXStatus Value) {
     const TMURIXStatus old = m_IOStatus;
     m_IOStatus = Value;
-    if (old == mxcsDetect && Value == mxcsIdle && m_DetectFinish)
-        m_DetectFinish(this, m_IOStyle);
+    if (old == mxcsDetect && Value == mxcsIdle && m_DetectFinish) {
+        const TDetectFinished finish = m_DetectFinish; // may clear itself
+        finish(this, m_IOStyle);
+    }
 }
 
 void TMURIXIO::SetProgressPos(int32_t Pos, bool Visible) {
@@ -323,9 +316,11 @@ void TMURIXIO::SetProgressPos(int32_t Pos, bool Visible) {
 void TMURIXIO::SetIntervall(uint32_t Value) {
     if (Value == 0 || Value == m_iIntervall)
         return;
-    StopTimer();
     m_iIntervall = Value;
-    Initialize(mxstOnlyDetect);
+    if (m_idMultiTimer == 0)
+        return;
+    StopTimer();
+    StartTimer(m_iIntervall);
 }
 
 void TMURIXIO::SetDetectTimeout(uint32_t Value) {
@@ -338,15 +333,4 @@ void TMURIXIO::SetTransmitTimeout(uint32_t Value) {
     if (Value == 0 || Value == m_nTransTimeout || m_IOStatus == mxcsTransmit)
         return;
     m_nTransTimeout = Value;
-}
-
-void TMURIXIO::SetReceiveTimeout(uint32_t Value) {
-    if (Value == 0 || Value == m_nRcvTimeout || m_IOStatus == mxcsReceive)
-        return;
-    m_nRcvTimeout = Value;
-}
-
-void TMURIXIO::SetStyle(TMURIXStyle Value) {
-    if (m_IOStatus == mxcsIdle)
-        m_IOStyle = Value;
 }

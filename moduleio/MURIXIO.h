@@ -26,9 +26,26 @@ class TSendConfig;
 class TSendServiceRecord;
 struct TMURIXHardware;
 
-enum TMURIXStatus : uint8_t { mxcsDetect, mxcsTransmit, mxcsReceive, mxcsIdle, mxcsNone };
-enum TMURIXStyle : uint8_t { mxstDetectAndSend, mxstOnlyDetect, mxstOnlySend, mxstRead };
+enum TMURIXStatus : uint8_t { mxcsDetect, mxcsTransmit, mxcsIdle, mxcsNone };
+enum TMURIXStyle : uint8_t { mxstDetectAndSend, mxstOnlyDetect, mxstOnlySend };
 enum TOutputStyle : uint8_t { opsMessage, opsTransmit, opsDebug };
+
+// How the last transmission ended.
+enum class TTransferEnd : uint8_t {
+    Running,  // or none started yet
+    Finished, // every record taken, the last one confirmed
+    NoAnswer, // the module stopped answering
+    Refused,  // the module turned a record down
+    Timeout,  // no progress within the time-out or the limit
+    InUse,    // another program configures the module: nothing was sent
+    Stopped   // ended from outside: the user, the bus
+};
+// What the module holds after a transmission.
+enum class TModuleHolds : uint8_t {
+    Previous, // its previous configuration: the new one was not committed
+    Unknown,  // the end record went out: it may have taken the new one
+    New       // the new configuration, confirmed
+};
 
 struct TAccessKey {
     uint16_t wCode = 0;
@@ -58,8 +75,9 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     bool Terminated() const;
 
     void Initialize(TMURIXStyle Kind);
+    // Stops the timer and drops what runs, without a word: whoever stops a
+    // running detection or transmission says why.
     void Finalize();
-    void InitControlVar();
 
     // One timer tick; the timer calls it every Intervall() ms.
     void IOTimerProc();
@@ -73,6 +91,13 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
 
     static uint8_t MakeVersion(uint8_t Major, uint8_t Minor);
 
+    // The line that says a transmission ends unfinished.
+    static const char* const kTransmissionAbort;
+
+    // Detection time of the wizard, in ms: the longest a module may take to
+    // answer a DETECT, its delay and a module busy for a while included.
+    static constexpr uint32_t kDefaultDetectTimeout = 2000;
+
     // Detection.
     // A module answers a DETECT after a delay computed from its address; the
     // longest of these among the modules of a node type, in ms.
@@ -82,6 +107,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     // window, which is kept for the wizard.
     uint32_t SufficientDetectTimeout() const;
     void DetectNodes();
+    // Ends a running detection now, as its time-out would.
+    void EndDetection();
     int32_t AddNode(const QString& AData);
     int32_t NodeCount() const { return static_cast<int32_t>(m_lDetectNodes.size()); }
     TDetectNode* GetNode(int32_t Index) const;
@@ -91,25 +118,24 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     int32_t NodeIndex(const TDetectNode* Node) const override;
 
     // Transmission.
+    // True when the transmission began: OnSendFinished will tell its end.
     bool SendConfig(TSendConfig* Config, int32_t ModulCount);
-    bool StartSending();
     // Ends a running transmission at once (the user stopped it, the bus was
     // lost) with Reason and the lines of a give-up, saying what the module
     // holds.
-    void StopTransmission(const QString& Reason = QStringLiteral("Transmission stopped."));
-    void AddConfig(TSendConfig* Config) { m_lConfigs.push_back(Config); }
-    void ClearConfigList();
-    void DeleteConfig(int32_t Index);
-    int32_t ConfigCount() const { return static_cast<int32_t>(m_lConfigs.size()); }
+    void StopTransmission(const QString& Reason);
+    // How the last transmission ended, and what the module holds since.
+    TTransferEnd LastTransferEnd() const { return m_GiveUp; }
+    TModuleHolds LastModuleHolds() const;
+    static QString ModuleHoldsText(TModuleHolds Holds);
 
     uint32_t Intervall() const { return m_iIntervall; }
+    // The timer's period; a running timer goes on with it.
     void SetIntervall(uint32_t Value);
     uint32_t DetectTimeout() const { return m_nDetectTimeout; }
     void SetDetectTimeout(uint32_t Value);
     uint32_t TransmitTimeout() const { return m_nTransTimeout; }
     void SetTransmitTimeout(uint32_t Value);
-    uint32_t ReceiveTimeout() const { return m_nRcvTimeout; }
-    void SetReceiveTimeout(uint32_t Value);
     uint32_t CurrentTime() const { return m_nCurrentTime; }
     // Upper bound of one transmission in ms, however the module answers.
     uint32_t TransmissionLimit() const { return m_nTransLimit; }
@@ -119,9 +145,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     }
     TMURIXStatus Status() const { return m_IOStatus; }
     TMURIXStyle Style() const { return m_IOStyle; }
-    void SetStyle(TMURIXStyle Value);
     const TAccessKey& AccessKey() const { return m_AccessKey; }
-    bool Sending() const { return m_fSending; }
+    bool Sending() const { return m_Transfer.load() != TTransferState::Idle; }
     const MURIX_CONTROL& ControlVar() const { return m_Control; }
 
     void SetOnDetectFinished(TDetectFinished Event) { m_DetectFinish = std::move(Event); }
@@ -139,14 +164,24 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint16_t Handle() const;
 
     template <typename... Args> void DoOutput(const char* Fmt, TOutputStyle Style, Args... args) {
-        if (m_ProgOutput)
-            m_ProgOutput(this, QString::asprintf(Fmt, args...), Style);
+        if (!m_ProgOutput)
+            return;
+        // A copy: the handler may replace or clear itself.
+        const TProgressingOutput output = m_ProgOutput;
+        output(this, QString::asprintf(Fmt, args...), Style);
     }
     void SetStatus(TMURIXStatus Value);
     void SetProgressPos(int32_t Pos, bool Visible);
     void Execute();
-    // A transmission starts or ends; a start wakes the idle I/O thread.
-    void SetSending(bool Value);
+    // Where a transmission is with its current record. Read by the I/O
+    // thread: anything but Idle keeps it pumping.
+    enum class TTransferState : uint8_t {
+        Idle,     // no transmission
+        Writing,  // the current record is being written, or the next one is due
+        Repeating // the current record goes again once the pause is over
+    };
+    // A start wakes the idle I/O thread.
+    void SetTransferState(TTransferState Value);
     void WakeThread();
     // Asks the owner's thread for one pump step and waits for it; false when
     // the thread is asked to stop meanwhile. Moved: frames went in or out.
@@ -161,10 +196,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     void EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER& Answer);
 
     // Transmission.
-    TSendConfig* GetNextConfig() const;
     TDetectNode* FindTargetNode();
     bool BeginTransmission();
-    bool SendNextConfig();
     void SendRecord();
     bool CheckWriteStatus();
     bool WriteNotConfirmed();
@@ -178,8 +211,8 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     bool NextRecord();
     bool NextService();
     void CheckTransmission(uint16_t Elapsed);
-    // The last lines and the finish event once no configuration is left.
-    void FinishTransmissions(bool failure);
+    // The last lines, the finish event, and the timer stopped.
+    void FinishTransmission(bool failure);
     TSendServiceRecord* CurrentRecord() const;
 
     const TMURIXHardware& m_Hardware;
@@ -189,18 +222,13 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint32_t m_idMultiTimer = 0;
     QTimer m_Timer;
     uint32_t m_iIntervall = 20;
-    uint32_t m_nDetectTimeout = 2000;
+    uint32_t m_nDetectTimeout = kDefaultDetectTimeout;
     uint32_t m_nCurrentTime = 0;
     uint32_t m_nTransTimeout = 200;
-    uint32_t m_nRcvTimeout = 500;
     std::vector<std::unique_ptr<TDetectNode>> m_lDetectNodes;
-    std::vector<TSendConfig*> m_lConfigs;
     bool m_fIsInside = false;
-    std::atomic<bool> m_fSending{false};
-    bool m_fRetrySend = false;
-    std::atomic<bool> m_fReceiving{false};
+    std::atomic<TTransferState> m_Transfer{TTransferState::Idle};
     bool m_fMURIXBusy = false;
-    bool m_fMURIXError = false;
     // Restarts from "Clear configuration" after a lost answer, repetitions
     // of the current refused record, and the pacing of those repetitions.
     int32_t m_nRestarts = 0;
@@ -208,15 +236,9 @@ class TMURIXIO : public QObject, public TDetectNodeOwner {
     uint32_t m_nRetryWait = 0;
     uint32_t m_nTransElapsed = 0;
     uint32_t m_nTransLimit = 30000;
-    // Why the transmission gave up, and whether the end record went out,
-    // so that the module may have taken the configuration.
-    enum class TGiveUp : uint8_t {
-        None,
-        NoAnswer,
-        Refused,
-        Timeout,
-        InUse
-    } m_GiveUp = TGiveUp::None;
+    // Why the transmission ended, and whether the end record went out, so
+    // that the module may have taken the configuration.
+    TTransferEnd m_GiveUp = TTransferEnd::Running;
     bool m_fEndSent = false;
     // How the last unconfirmed write ended: without an answer, or by an
     // answer (its service) to the frame last sent (command bit, service).

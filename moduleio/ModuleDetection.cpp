@@ -43,6 +43,11 @@ void TMURIXIO::DetectNodes() {
     m_IOStatus = mxcsDetect;
 }
 
+void TMURIXIO::EndDetection() {
+    if (m_IOStatus == mxcsDetect)
+        SetStatus(mxcsIdle);
+}
+
 void TMURIXIO::EvaluateDetectAnswer(uint16_t Address, const MURIX_DETECT_ANSWER& Answer) {
     DoOutput("[TMURIXIO.MURIXIO_Server] *** Modul answered: %sh", opsDebug,
              qPrintable(QString::asprintf("%.4X", Address)));

@@ -10,6 +10,7 @@
 #include "components/TorviWizardStepsSettings.h"
 #include "components/TorviWizardTitleSettings.h"
 #include "config/SymbolsObject.h"
+#include "moduleio/TransmitWorkflow.h"
 #include "protocol/MURIXB32.h"
 #include "wizard/ChannelGrid.h"
 #include "wizard/ChannelSnapshot.h"
@@ -319,6 +320,8 @@ void TMainForm::FormClose() {
     ClearRefTempGrid();
     ClearTempGrid();
     FreeConnectFrame();
+    delete m_Workflow; // it uses the I/O object
+    m_Workflow = nullptr;
     wizard::FreeGlobalObjects();
 }
 

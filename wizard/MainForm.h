@@ -44,6 +44,10 @@ class TBusStateWatch;
 namespace wizard {
 struct TTransmissionOutcome;
 }
+namespace moduleio {
+class TTransmitWorkflow;
+struct TTransmitOutcome;
+} // namespace moduleio
 
 class TMainForm : public QWidget, private wizard::IWizardOperations {
     Q_OBJECT
@@ -107,6 +111,10 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     QProgressBar* SendProgress() const { return m_SendProgress; }
     QLabel* lbFinishText() const { return m_lbFinishText; }
     QLabel* imgFinish() const { return m_imgFinish; }
+    // How the last transmission ended: success or failure and why, what the
+    // module holds, which module, the bit rate sent; null before the first
+    // has ended and while one runs.
+    const moduleio::TTransmitOutcome* TransmissionOutcome() const;
     QPushButton* btnLiveValues() const { return m_btnLiveValues; }
     QAction* LiveValuesAction() const { return m_LiveValuesAction; }
     // The live view last opened, null when closed.
@@ -247,15 +255,14 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
     TDetectNode* GetDetectedNode(int32_t Index) const;
     int32_t SelectedNodeIndex() const;
     bool CheckSelectedModule();
-    void IOSendOutput(const QString& AOutput, TOutputStyle Style);
     void IOSendFinished(bool FinishedSucceeded);
-    // The outcome of the transmission that just ended, from its log, the
-    // selected module and the configuration (MainFormFinish.cpp).
+    // The outcome of the transmission that just ended, from the workflow's
+    // outcome, the selected module and the configuration (MainFormFinish.cpp).
     wizard::TTransmissionOutcome CurrentOutcome(bool Succeeded) const;
     void ShowProgressFailed(bool Failed);
-    // Shows bus-state changes in Memo while the bus is used; OnFatal runs when
-    // the bus goes off or the interface away.
-    void WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal);
+    // Shows bus-state changes in Memo while a detection uses the bus (the
+    // transmission's steps watch it themselves).
+    void WatchBusStates(QPlainTextEdit* Memo);
     void StopBusWatch();
     // Undoes the busy state of a transmission that could not start: the menu
     // item and the transmission page's buttons get back the states they had.
@@ -325,6 +332,8 @@ class TMainForm : public QWidget, private wizard::IWizardOperations {
 
     QPlainTextEdit* m_SendMemo = nullptr;
     can::TBusStateWatch* m_BusWatch = nullptr;
+    // The transmission's steps, shared with calvo-cli.
+    moduleio::TTransmitWorkflow* m_Workflow = nullptr;
     QProgressBar* m_SendProgress = nullptr;
     bool m_fProgressFailed = false;
     QLabel* m_lbFinishText = nullptr;

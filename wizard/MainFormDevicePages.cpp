@@ -15,12 +15,13 @@
 #include "components/TorviWizardPage.h"
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
+#include "moduleio/ModuleChecks.h"
+#include "moduleio/TransmitWorkflow.h"
 #include "wizard/Globals.h"
 #include "wizard/HeaderMinimumWidths.h"
 #include "wizard/LabelText.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
-#include "wizard/ModuleChecks.h"
 #include "wizard/TargetBusTiming.h"
 #include "wizard/TransmissionOutcome.h"
 
@@ -47,16 +48,11 @@ const char* const kHintText = "Please make sure that you write down the target B
 const char* const kCustom = "Custom";
 const char* const kInvalidHex = "Please enter a valid hexadecimal value";
 const char* const kHexOutOfRange = "Please enter a valid hexadecimal value from 0 to FFFF";
-const char* const kDetecting = "Detecting Thermocouple modules...";
-const char* const kDetectFailed = "Detecting of Thermocouple modules failed!";
-const char* const kNoModules = "No Thermocouple modules found!";
-const char* const kDetectFinished = "Module detection finished.";
 const char* const kNoModulesHint =
     "Please check the CAN cable and its termination (120 Ohm at both ends of the bus), that the "
     "bit rate chosen on '6. CAN Connection' is the bit rate of the modules' bus, and that the "
     "modules are powered. Then press F5 to detect again.";
 const char* const kDetectHint = "Hint: Press F5 to detect modules.";
-const char* const kTransmissionStarted = "Transmission started ...";
 
 // The module's standard bit rates in list order; the module has a code for each.
 constexpr std::array<uint16_t, 12> kTargetBitrates = {
@@ -500,7 +496,7 @@ bool TMainForm::StartDetection() {
         m_DetectMenuItem->setEnabled(false);
         EnablePageButtons(PageDetect(), false, {bkBack, bkNext, bkCancel});
         m_DetectMemo->clear();
-        m_DetectMemo->appendPlainText(QString::fromLatin1(kDetecting));
+        m_DetectMemo->appendPlainText(QString::fromLatin1(moduleio::kDetecting));
         // The selected module is selected again when it answers again.
         m_ReselectModule.clear();
         if (const QTreeWidgetItem* row = m_lvDetectedNodes->topLevelItem(SelectedNodeIndex()))
@@ -512,7 +508,7 @@ bool TMainForm::StartDetection() {
             [this](QObject*, const QString& AOutput, TOutputStyle Style) {
                 IODetectOutput(AOutput, Style);
             });
-        WatchBusStates(m_DetectMemo, nullptr);
+        WatchBusStates(m_DetectMemo);
         if (gModuleIO->Status() == mxcsNone)
             gModuleIO->Initialize(mxstOnlyDetect);
         else
@@ -544,11 +540,11 @@ void TMainForm::WMAddDetectedNode(int32_t Index) {
 
 void TMainForm::IODetectFinished() {
     if (gModuleIO->NodeCount() == 0) {
-        m_DetectMemo->appendPlainText(QString::fromLatin1(kDetectFailed));
-        m_DetectMemo->appendPlainText(QString::fromLatin1(kNoModules));
+        m_DetectMemo->appendPlainText(QString::fromLatin1(moduleio::kDetectFailed));
+        m_DetectMemo->appendPlainText(QString::fromLatin1(moduleio::kNoModules));
         m_DetectMemo->appendPlainText(QString::fromLatin1(kNoModulesHint));
     } else {
-        m_DetectMemo->appendPlainText(QString::fromLatin1(kDetectFinished));
+        m_DetectMemo->appendPlainText(QString::fromLatin1(moduleio::kDetectFinished));
     }
     for (int row = 0; !m_ReselectModule.isEmpty() && row < m_lvDetectedNodes->topLevelItemCount();
          ++row) {
@@ -600,7 +596,7 @@ bool TMainForm::CheckSelectedModule() {
     const TDetectNode* node = GetDetectedNode(SelectedNodeIndex());
     if (!node)
         return false;
-    const QString reason = wizard::CheckModuleVersions(*gSymbolsObject, *node);
+    const QString reason = moduleio::CheckModuleVersions(*gSymbolsObject, *node);
     m_lbError->setText(Displayed(reason));
     m_DetectBottomPanel->setVisible(!reason.isEmpty());
     return reason.isEmpty();
@@ -616,92 +612,82 @@ bool TMainForm::StartTransmission() {
     }
     // A second run would take the bus from the running one, and a
     // transmission started inside a detection would keep that from ending.
-    if (!gModuleIO || gModuleIO->Status() == mxcsDetect || gModuleIO->Status() == mxcsTransmit)
+    if (!gModuleIO || gModuleIO->Status() == mxcsDetect || gModuleIO->Status() == mxcsTransmit ||
+        (m_Workflow && m_Workflow->Running()))
         return false;
+    TDetectNode* node = GetDetectedNode(SelectedNodeIndex());
+    if (!node)
+        return false;
+    if (!m_Workflow) {
+        m_Workflow = new moduleio::TTransmitWorkflow(*gModuleIO, *gSymbolsObject, this);
+        m_Workflow->SetConnect([](QString& Error) {
+            gCanClient->Reset();
+            if (gCanClient->IsConnected())
+                return true;
+            Error = QStringLiteral("The CAN interface is not connected.");
+            return false;
+        });
+        m_Workflow->SetOnLine([this](const QString& Line) { m_SendMemo->appendPlainText(Line); });
+        m_Workflow->SetOnFinished([this](const moduleio::TTransmitOutcome& Outcome) {
+            if (Outcome.fBegun)
+                IOSendFinished(Outcome.fSucceeded);
+        });
+    }
+    m_Workflow->SetBusClient(gCanClient);
+    // The page turns busy once the records are about to go out.
     const bool menuWasEnabled = m_TransmitMenuItem->isEnabled();
     const TorviWizardButtonSet sendButtons = PageSend()->EnabledButtons();
-    try {
-        gCanClient->Reset();
-        const int32_t i = SelectedNodeIndex();
-        TDetectNode* node = GetDetectedNode(i);
-        if (!node)
-            return false;
-        if (gSymbolsObject->UseExtendedSymbols() && !wizard::TakesLongRecords(*node)) {
-            wizard::ShowMessage(this, QString::fromLatin1(wizard::kExtendedIdsNeedMurix2),
-                                wizard::TMessageIcon::Error);
-            return false;
-        }
+    bool busy = false;
+    m_Workflow->SetOnStep([this, &busy](moduleio::TWorkflowStep Step) {
+        if (Step != moduleio::wsSend)
+            return;
+        busy = true;
         SetBusyCursor(true);
         m_TransmitMenuItem->setEnabled(false);
         EnablePageButtons(PageSend(), false, {bkBack, bkNext, bkCancel});
         m_SendMemo->clear();
-        m_SendMemo->appendPlainText(QString::fromLatin1(kTransmissionStarted));
-        gSymbolsObject->SetMustSendAsExtended(wizard::TakesLongRecords(*node));
-        gModuleIO->SetOnSendFinished(
-            [this](QObject*, bool FinishedSucceeded) { IOSendFinished(FinishedSucceeded); });
-        gModuleIO->SetOnProgressingOutput(
-            [this](QObject*, const QString& AOutput, TOutputStyle Style) {
-                IOSendOutput(AOutput, Style);
-            });
-        WatchBusStates(m_SendMemo, [this] {
-            if (gModuleIO->Status() != mxcsTransmit && !gModuleIO->Sending())
-                return;
-            // The abort line, what the module holds, and the finish event.
-            gModuleIO->StopTransmission(m_BusWatch->AbortLine());
-            if (gModuleIO->Status() != mxcsNone) {
-                gModuleIO->Finalize();
-                IOSendFinished(false);
-            }
-        });
-        gSymbolsObject->SendConfig(node);
-    } catch (const std::exception& e) {
-        // Values the module can't take: nothing was sent, the user may edit
-        // and try again.
+    });
+    moduleio::TTransmitRequest request;
+    request.pNode = node;
+    const bool running = m_Workflow->Start(request);
+    m_Workflow->SetOnStep(nullptr);
+    const moduleio::TTransmitOutcome& outcome = m_Workflow->Outcome();
+    if (running || outcome.fBegun)
+        return true;
+    // Refused before anything was sent (the module's versions, values the
+    // module can't take): the user may change and try again.
+    if (busy)
         AbortTransmissionStart(menuWasEnabled, sendButtons);
-        wizard::ShowMessage(this, QString::fromUtf8(e.what()), wizard::TMessageIcon::Error);
-        return false;
-    }
-    return true;
+    wizard::ShowMessage(this, outcome.sReason, wizard::TMessageIcon::Error);
+    return false;
+}
+
+const moduleio::TTransmitOutcome* TMainForm::TransmissionOutcome() const {
+    return m_Workflow && m_Workflow->Outcome().eEnd != moduleio::TWorkflowEnd::None
+               ? &m_Workflow->Outcome()
+               : nullptr;
 }
 
 void TMainForm::AbortTransmissionStart(bool MenuWasEnabled, TorviWizardButtonSet SendButtons) {
-    StopBusWatch();
-    gModuleIO->SetOnSendFinished(nullptr);
-    gModuleIO->SetOnProgressingOutput(nullptr);
-    m_SendMemo->appendPlainText(QStringLiteral("Transmission abort."));
     for (TorviWizardButtonKind kind : {bkBack, bkNext, bkCancel})
         EnablePageButtons(PageSend(), SendButtons.Contains(kind), {kind});
     m_TransmitMenuItem->setEnabled(MenuWasEnabled);
     SetBusyCursor(false);
 }
 
-void TMainForm::IOSendOutput(const QString& AOutput, TOutputStyle Style) {
-    if (Style == opsTransmit)
-        m_SendMemo->appendPlainText(AOutput);
-}
-
 void TMainForm::IOSendFinished(bool FinishedSucceeded) {
-    StopBusWatch();
     EnablePageButtons(PageSend(), true, {bkBack, bkNext});
     m_TransmitMenuItem->setEnabled(true);
     SetBusyCursor(false);
-    gModuleIO->SetOnSendFinished(nullptr);
-    gModuleIO->SetOnProgressingOutput(nullptr);
     ShowFinishPage(CurrentOutcome(FinishedSucceeded));
 }
 
-void TMainForm::WatchBusStates(QPlainTextEdit* Memo, std::function<void()> OnFatal) {
+void TMainForm::WatchBusStates(QPlainTextEdit* Memo) {
     StopBusWatch();
     if (!gCanClient || !gCanClient->IsConnected())
         return;
     m_BusWatch = new can::TBusStateWatch(
-        *gCanClient,
-        [Memo, OnFatal](const QString& Line, uint32_t State) {
-            Memo->appendPlainText(Line);
-            if (OnFatal && can::TBusStateWatch::Fatal(State))
-                OnFatal();
-        },
-        this);
+        *gCanClient, [Memo](const QString& Line, uint32_t) { Memo->appendPlainText(Line); }, this);
     m_BusWatch->Start();
 }
 

@@ -7,6 +7,7 @@
 #include "components/TorviWizardPage.h"
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
+#include "moduleio/TransmitWorkflow.h"
 #include "wizard/Globals.h"
 #include "wizard/LabelText.h"
 #include "wizard/MainForm.h"
@@ -71,10 +72,14 @@ QPixmap TMainForm::FailurePicture() {
 wizard::TTransmissionOutcome TMainForm::CurrentOutcome(bool Succeeded) const {
     wizard::TTransmissionOutcome outcome;
     outcome.fSucceeded = Succeeded;
-    outcome.sModuleHolds =
-        Succeeded
-            ? QString()
-            : wizard::ModuleHoldsStatement(m_SendMemo->toPlainText().split(QLatin1Char('\n')));
+    // The workflow's own statement; the log's last such line when it made none.
+    if (!Succeeded) {
+        const moduleio::TTransmitOutcome* ended = TransmissionOutcome();
+        outcome.sModuleHolds =
+            ended && !ended->sHolds.isEmpty()
+                ? ended->sHolds
+                : wizard::ModuleHoldsStatement(m_SendMemo->toPlainText().split(QLatin1Char('\n')));
+    }
     const int32_t selected = SelectedNodeIndex();
     if (const QTreeWidgetItem* row =
             selected >= 0 ? m_lvDetectedNodes->topLevelItem(selected) : nullptr) {

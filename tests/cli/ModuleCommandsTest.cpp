@@ -138,6 +138,9 @@ TEST_F(ModuleCommands, ASilentModuleFailsTheTransmissionAndKeepsItsConfiguration
     EXPECT_TRUE(run.err.contains("- ERROR: sending \"")) << qPrintable(run.err);
     EXPECT_TRUE(run.err.contains("ERROR: No further sending to module 0x0602"));
     EXPECT_TRUE(run.err.contains("Transmission abort."));
+    EXPECT_TRUE(run.err.endsWith("The module keeps its previous configuration.\n"))
+        << qPrintable(run.err);
+    EXPECT_FALSE(run.err.contains("User about!"));
     EXPECT_EQ(sim.Configuration(2), before);
 }
 
@@ -339,8 +342,16 @@ TEST_F(ModuleCommands, AStoppedTransmitSaysWhatTheModuleHoldsAndTheNextOneWorks)
         err += QString::fromUtf8(writer->readAllStandardError());
         EXPECT_EQ(writer->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(writer->exitCode(), 128 + signal);
-        EXPECT_TRUE(err.contains("Transmission stopped.\nThe module keeps its previous "
-                                 "configuration.\nTransmission abort."))
+        // A stop by the user, and last what the module holds (progress
+        // lines left out).
+        QStringList log;
+        for (const QString& line : err.split('\n', Qt::SkipEmptyParts))
+            if (!line.startsWith('['))
+                log << line;
+        EXPECT_EQ(log.mid(log.size() - 5),
+                  (QStringList{"User about!", "Transmission abort.", " ",
+                               "All transmissions are finished.",
+                               "The module keeps its previous configuration."}))
             << qPrintable(err);
         EXPECT_EQ(sim.Configuration(1), before);
 

@@ -230,6 +230,8 @@ TEST_F(IoTest, TransmitsTheConfigurationAndReportsSuccess) {
     RunTransmission();
 
     EXPECT_EQ(sendResults, std::vector<bool>{true});
+    EXPECT_EQ(io.LastTransferEnd(), TTransferEnd::Finished);
+    EXPECT_EQ(io.LastModuleHolds(), TModuleHolds::New);
     ASSERT_TRUE(target.HasConfiguration());
     EXPECT_EQ(target.CommittedConfiguration().variables[0].nScaleRaw, 0x4000);
     EXPECT_EQ(io.Status(), mxcsNone);
@@ -273,7 +275,7 @@ TEST_F(IoTest, ProgressMovesAsRecordsStartAndSkipsEmptyServices) {
     add(end, 2, "End configuration");
     NodeFor(1)->SetTarget(true);
     NodeFor(1)->SetCountOfConfig(1);
-    io.SendConfig(&config, 1);
+    EXPECT_TRUE(io.SendConfig(&config, 1)); // started: the finish event follows
     RunTransmission();
 
     std::vector<int32_t> visible;
@@ -326,9 +328,11 @@ TEST_F(IoTest, SilentModuleEndsTheTransmissionWithAnError) {
     // configuration goes again from its first record, twice at most.
     EXPECT_EQ(transmitLines.filter("Starting again with \"Clear configuration\"").size(), 2);
     EXPECT_EQ(transmitLines.mid(transmitLines.size() - 5),
-              (QStringList{"ERROR: No further sending to module 0x0601",
-                           "The module keeps its previous configuration.", "Transmission abort.",
-                           " ", "All transmissions are finished."}));
+              (QStringList{"ERROR: No further sending to module 0x0601", "Transmission abort.", " ",
+                           "All transmissions are finished.",
+                           "The module keeps its previous configuration."}));
+    EXPECT_EQ(io.LastTransferEnd(), TTransferEnd::NoAnswer);
+    EXPECT_EQ(io.LastModuleHolds(), TModuleHolds::Previous);
     EXPECT_EQ(io.Status(), mxcsNone);
 }
 
@@ -356,8 +360,9 @@ TEST_F(IoTest, ABusyLibraryEndsInATimeout) {
     RunTransmission(100);
     EXPECT_EQ(sendResults, std::vector<bool>{false});
     EXPECT_EQ(transmitLines.mid(transmitLines.size() - 5),
-              (QStringList{"Transmission timeout.", "The module keeps its previous configuration.",
-                           "Transmission abort.", " ", "All transmissions are finished."}));
+              (QStringList{"Transmission timeout.", "Transmission abort.", " ",
+                           "All transmissions are finished.",
+                           "The module keeps its previous configuration."}));
     EXPECT_EQ(transmitLines.filter("- Sending").size(), 0);
 }
 
@@ -554,8 +559,8 @@ TEST_F(IoTest, AfterTheEndWentOutEveryGiveUpSaysTheModuleMayHaveTakenIt) {
     EXPECT_EQ(sendResults, std::vector<bool>{false});
     EXPECT_TRUE(target.HasConfiguration());
     EXPECT_EQ(transmitLines.mid(transmitLines.size() - 5),
-              (QStringList{"Transmission timeout.", kMayHaveTaken, "Transmission abort.", " ",
-                           "All transmissions are finished."}))
+              (QStringList{"Transmission timeout.", "Transmission abort.", " ",
+                           "All transmissions are finished.", kMayHaveTaken}))
         << qPrintable(transmitLines.join('\n'));
 }
 
@@ -594,7 +599,7 @@ TEST_F(IoTest, AStoppedTransmissionSaysWhatTheModuleHolds) {
         symbols.SendConfig(writer.GetNode(0));
         for (int i = 0; i < 2000 && writer.Sending(); ++i) {
             if (!lines.isEmpty() && lines.last().endsWith(c.stopAfter)) {
-                writer.StopTransmission();
+                writer.StopTransmission("Transmission stopped.");
                 break;
             }
             writer.SyncPump();
@@ -603,8 +608,8 @@ TEST_F(IoTest, AStoppedTransmissionSaysWhatTheModuleHolds) {
         EXPECT_EQ(results, std::vector<bool>{false});
         EXPECT_EQ(writer.Status(), mxcsNone);
         EXPECT_EQ(lines.mid(lines.size() - 5),
-                  (QStringList{"Transmission stopped.", c.holds, "Transmission abort.", " ",
-                               "All transmissions are finished."}))
+                  (QStringList{"Transmission stopped.", "Transmission abort.", " ",
+                               "All transmissions are finished.", c.holds}))
             << qPrintable(lines.join('\n'));
     }
 }
@@ -674,9 +679,9 @@ TEST_F(IoTest, SendConfigNeedsAMatchingTargetNode) {
     config.SetTargetID(0x605);
     config.SetModulNO(5);
     config.AddSendService(24)->AddRecord(0xF0)->SetRecordSize(2);
-    io.SendConfig(&config, 1);
+    EXPECT_FALSE(io.SendConfig(&config, 1));
     EXPECT_FALSE(io.Sending());
-    io.SendConfig(&config, 2); // more modules than listed
+    EXPECT_FALSE(io.SendConfig(&config, 2)); // more modules than listed
     EXPECT_FALSE(io.Sending());
     EXPECT_TRUE(transmitLines.isEmpty());
     EXPECT_TRUE(sendResults.empty());
@@ -694,26 +699,43 @@ TEST_F(IoTest, PumpStepsTheLibraryBy255msAtMost) {
     EXPECT_EQ(bus.reads, 2);
 }
 
-TEST_F(IoTest, WithoutListenersNothingIsFormattedAndIntervallRestarts) {
+// Finalize says nothing: only whoever stopped a run knows why (the user,
+// the bus). A new timer period changes the period, nothing else.
+TEST_F(IoTest, FinalizeIsSilentAndIntervallOnlySetsThePeriod) {
     TMURIXIO quiet(symbols.Hardware(), bus, false);
     quiet.Initialize(mxstOnlyDetect);
-    quiet.Finalize(); // no handler: nothing to report, no crash
+    quiet.Finalize(); // no handler: no crash
     EXPECT_EQ(quiet.Status(), mxcsNone);
 
-    io.Initialize(mxstOnlySend);
-    io.Finalize();
-    EXPECT_TRUE(transmitLines.isEmpty()); // idle: no "User about!"
     io.Initialize(mxstOnlyDetect);
     io.Finalize();
-    EXPECT_EQ(transmitLines, QStringList{"User about!"});
+    EXPECT_EQ(io.Status(), mxcsNone);
+    EXPECT_TRUE(transmitLines.isEmpty());
 
+    io.Initialize(mxstOnlyDetect);
+    Tick(50);
     const size_t writes = bus.written.size();
-    io.SetIntervall(20);
+    const uint32_t detectTime = io.CurrentTime();
     io.SetIntervall(0);
-    EXPECT_EQ(bus.written.size(), writes);
+    EXPECT_EQ(io.Intervall(), 20u);
     io.SetIntervall(10);
-    EXPECT_EQ(io.Status(), mxcsDetect);
-    EXPECT_EQ(bus.written.size(), writes + 1);
+    EXPECT_EQ(io.Intervall(), 10u);
+    EXPECT_TRUE(io.TimerRunning());
+    EXPECT_EQ(io.Status(), mxcsDetect); // the running detection goes on
+    EXPECT_EQ(io.CurrentTime(), detectTime);
+    EXPECT_EQ(bus.written.size(), writes); // no new DETECT
+}
+
+TEST_F(IoTest, EndDetectionEndsOnlyARunningDetection) {
+    bus.AddModule(Module(1));
+    io.Initialize(mxstOnlyDetect);
+    Tick(10);
+    io.EndDetection();
+    EXPECT_EQ(detectFinished, 1);
+    EXPECT_EQ(io.Status(), mxcsIdle);
+    EXPECT_EQ(io.NodeCount(), 1);
+    io.EndDetection();
+    EXPECT_EQ(detectFinished, 1);
 }
 
 } // namespace

@@ -16,13 +16,14 @@
 #include "components/TorviWizardPage.h"
 #include "config/SymbolsObject.h"
 #include "moduleio/MURIXIO.h"
+#include "moduleio/ModuleChecks.h"
+#include "moduleio/TransmitWorkflow.h"
 #include "wizard/ChannelGrid.h"
 #include "wizard/ChannelTableModel.h"
 #include "wizard/Globals.h"
 #include "wizard/LiveValuesWindow.h"
 #include "wizard/MainForm.h"
 #include "wizard/MessageBox.h"
-#include "wizard/ModuleChecks.h"
 
 #include "../support/ConfigJson.h"
 
@@ -295,6 +296,15 @@ TEST_F(DevicePages, WalkConfiguresModuleTwoAndTheFileReopens) {
     EXPECT_TRUE(sendLog.contains("Module No. \"2 (0x0602)\"")) << qPrintable(sendLog);
     EXPECT_TRUE(sendLog.contains("Transmission finished.")) << qPrintable(sendLog);
     EXPECT_TRUE(sendLog.endsWith("All transmissions are finished.")) << qPrintable(sendLog);
+    // The outcome as data for the finish page.
+    const moduleio::TTransmitOutcome* outcome = form->TransmissionOutcome();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(outcome->fSucceeded);
+    EXPECT_EQ(outcome->eHolds, TModuleHolds::New);
+    EXPECT_EQ(outcome->nModulNO, 2);
+    EXPECT_EQ(outcome->nTargetID, 0x602);
+    EXPECT_TRUE(outcome->fTargetBitrate);
+    EXPECT_EQ(outcome->wTargetBitrate, gSymbolsObject->TargetBitrate());
     EXPECT_TRUE(form->SendProgress()->isHidden());
     EXPECT_EQ(form->SendProgress()->value(), 100);
     EXPECT_TRUE(Enabled(bkBack));
@@ -367,7 +377,17 @@ TEST_F(DevicePages, ASilentModuleEndsWithTheFailureText) {
     Transmit();
     const QString sendLog = form->SendMemo()->toPlainText();
     EXPECT_TRUE(sendLog.contains("Transmission abort.")) << qPrintable(sendLog);
-    EXPECT_TRUE(sendLog.endsWith("All transmissions are finished.")) << qPrintable(sendLog);
+    // Nobody stopped it; the last line says what the module holds.
+    EXPECT_FALSE(sendLog.contains("User about!")) << qPrintable(sendLog);
+    EXPECT_TRUE(sendLog.endsWith("All transmissions are finished.\nThe module keeps its previous "
+                                 "configuration."))
+        << qPrintable(sendLog);
+    const moduleio::TTransmitOutcome* outcome = form->TransmissionOutcome();
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_FALSE(outcome->fSucceeded);
+    EXPECT_EQ(outcome->eEnd, moduleio::TWorkflowEnd::NoAnswer);
+    EXPECT_EQ(outcome->eHolds, TModuleHolds::Previous);
+    EXPECT_EQ(outcome->nModulNO, 2);
     EXPECT_TRUE(Enabled(bkBack));
     EXPECT_TRUE(Enabled(bkNext));
     EXPECT_FALSE(Enabled(bkCancel));
@@ -474,14 +494,14 @@ TEST_F(DevicePages, ExtendedIdentifierNeedsMurixTwo) {
     Detect();
     ASSERT_EQ(Rows(5), QStringList{"1.5"});
     EXPECT_FALSE(form->DetectBottomPanel()->isHidden());
-    EXPECT_EQ(form->lbError()->text(), Shown(wizard::kExtendedIdsNeedMurix2));
+    EXPECT_EQ(form->lbError()->text(), Shown(moduleio::kExtendedIdsNeedMurix2));
     EXPECT_FALSE(Enabled(bkNext));
     EXPECT_TRUE(Enabled(bkBack) && Enabled(bkCancel));
 
     // Ctrl+T says the same and sends nothing.
     form->TransmitMenuItemClick();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].sText, wizard::kExtendedIdsNeedMurix2);
+    EXPECT_EQ(messages[0].sText, moduleio::kExtendedIdsNeedMurix2);
     EXPECT_EQ(messages[0].eIcon, wizard::TMessageIcon::Error);
     EXPECT_EQ(gModuleIO->Status(), mxcsIdle);
     EXPECT_FALSE(sim.Output().contains("clear configuration"));
@@ -501,7 +521,7 @@ TEST_F(DevicePages, CustomTargetBitRateNeedsFirmwareOneThree) {
     Detect();
     ASSERT_EQ(Rows(3), QStringList{"1.2"});
     EXPECT_FALSE(form->DetectBottomPanel()->isHidden());
-    EXPECT_EQ(form->lbError()->text(), Shown(wizard::kCustomBitrateNeedsFirmware13));
+    EXPECT_EQ(form->lbError()->text(), Shown(moduleio::kCustomBitrateNeedsFirmware13));
     EXPECT_FALSE(Enabled(bkNext));
     EXPECT_TRUE(messages.empty());
 }

@@ -3,7 +3,6 @@
 
 #include "BusTimingText.h"
 #include "wizard/ChannelFormat.h"
-#include "wizard/ModuleChecks.h"
 #include "wizard/TargetBusTiming.h"
 #include "wizard/TransmissionOutcome.h"
 #include "wizard/WizardPages.h"
@@ -223,24 +222,6 @@ TEST(ChannelTexts, FloatsFollowTheLocale) {
     EXPECT_EQ(FormatFloat(-273.15, german), "-273,15");
     EXPECT_EQ(FormatFloat(12345678, c), "12345678");
     EXPECT_EQ(FormatFloat(0.1, c), "0.1");
-}
-
-// Versions are compared part by part as whole numbers, not as decimals.
-TEST(ModuleVersions, MajorThenMinorAsWholeNumbers) {
-    struct Case {
-        const char* text;
-        int major;
-        int minor;
-        bool atLeast;
-    };
-    const Case cases[] = {
-        {"1.10", 1, 3, true},  {"1.3", 1, 3, true},    {"1.2", 1, 3, false},  {"2.0", 1, 3, true},
-        {"0.31", 1, 3, false}, {"2.0", 2, 0, true},    {"1.31", 2, 0, false}, {"10.0", 2, 0, true},
-        {"x", 1, 3, false},    {"1.3.1", 1, 3, false}, {"-1.5", 0, 0, true},  {"1.-5", 1, 3, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(VersionAtLeast(c.text, c.major, c.minor), c.atLeast)
-            << c.text << " vs " << c.major << "." << c.minor;
 }
 
 // Every rate of the CAN page's list is one the module runs; codes beyond

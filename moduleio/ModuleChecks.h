@@ -7,7 +7,7 @@
 class TDetectNode;
 class TSymbolsObject;
 
-namespace wizard {
+namespace moduleio {
 
 extern const char* const kExtendedIdsNeedMurix2;
 extern const char* const kCustomBitrateNeedsFirmware13;
@@ -23,4 +23,4 @@ QString CheckModuleVersions(const TSymbolsObject& Config, const TDetectNode& Nod
 // Modules of protocol 2.0 and later take the long record form.
 bool TakesLongRecords(const TDetectNode& Node);
 
-} // namespace wizard
+} // namespace moduleio

@@ -1,4 +1,4 @@
-#include "wizard/ModuleChecks.h"
+#include "moduleio/ModuleChecks.h"
 
 #include "config/SymbolsObject.h"
 #include "records/DetectNode.h"
@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 
-namespace wizard {
+namespace moduleio {
 
 const char* const kExtendedIdsNeedMurix2 =
     "Can not upload the configuration to the selected modul.\r\nExtended CAN ID's required "
@@ -50,4 +50,4 @@ bool TakesLongRecords(const TDetectNode& Node) {
     return VersionAtLeast(Node.MURIXVersion(), 2, 0);
 }
 
-} // namespace wizard
+} // namespace moduleio
