@@ -88,17 +88,19 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
     if (!validText(name, kMaxNetName) || btr == 0)
         return KELDA2_ERR_ILLPARAMVAL;
     const std::string family = currentFamily();
-    const auto hardware = hardwareOf(family);
+    auto hardware = hardwareOf(family);
     const auto it = std::find_if(hardware.begin(), hardware.end(),
                                  [&](const Hardware& h) { return h.handle == hw; });
     if (it == hardware.end())
         return KELDA2_ERR_ILLHW;
     uint32_t code = 0;
     // Used from before it may be brought up, so that no other program takes
-    // it down in between.
+    // it down in between; whether it is up is seen after that.
     const bool onInterface = it->sys && !it->sys->virtualBus;
-    if (onInterface)
+    if (onInterface) {
         machine::useInterface(it->interface);
+        it->sys->up = machine::interfaceUp(it->interface);
+    }
     const bool ok = withSharedState([&](SharedState& s) {
         syncSystemNets(s, family, hardware);
         if (s.net(family, net) || s.netNamed(family, name)) {

@@ -200,9 +200,9 @@ std::optional<FoundSettings> broughtUpMark(const std::string& iface) {
 }
 
 BringUpResult bringUp(const std::string& iface, uint32_t bitrate, uint32_t samplePoint) {
+    // Without the lock after the wait (anyone may squat its name): the worst
+    // then is an interface left up, never one taken down under a user.
     const InterfaceLock lock(iface);
-    if (!lock.held())
-        return BringUpResult::Failed;
     FoundSettings found;
     if (const auto timing = socketcan::readBitrate(iface)) {
         found.bitrate = timing->bitrate;
@@ -229,10 +229,21 @@ BringUpResult bringUp(const std::string& iface, uint32_t bitrate, uint32_t sampl
 
 void useInterface(const std::string& iface) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    Use& use = r.uses[iface];
-    if (use.count++ == 0)
-        use.name = AbstractName(kPrefix + "uses/" + iface + "/" + self());
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.uses[iface].count++ > 0)
+            return;
+    }
+    // Under the interface lock: a take-down decided before this use is done
+    // before the caller looks whether the interface is up.
+    const InterfaceLock lock(iface);
+    AbstractName name(kPrefix + "uses/" + iface + "/" + self());
+    std::lock_guard<std::mutex> guard(r.mutex);
+    r.uses[iface].name = std::move(name);
+}
+
+bool interfaceUp(const std::string& iface) {
+    return isUp(iface);
 }
 
 void leaveInterface(const std::string& iface) {

@@ -56,6 +56,8 @@ BringUpResult bringUp(const std::string& iface, uint32_t bitrate, uint32_t sampl
 // This process uses iface (a net or a connection on it): no Calvo program
 // takes it down meanwhile. Counted; useInterface before bringUp.
 void useInterface(const std::string& iface);
+// Whether iface is up now (ask after useInterface).
+bool interfaceUp(const std::string& iface);
 // Ends one use; after the last one the interface is taken down when a Calvo
 // program brought it up and nothing else uses it. Call once this process's
 // sockets on it are closed.
