@@ -3,6 +3,7 @@
 
 #include "BusPort.h"
 #include "DriverDetail.h"
+#include "MachineClaims.h"
 #include "Worker.h"
 
 #include <QCanBus>
@@ -31,16 +32,35 @@ Driver::Driver() : m_self(ProcessId::self()) {
             m_virtualChannels.push_back(info.name().toStdString());
     });
     refreshInterfaces();
+    takeDownAbandoned();
     worker.armExitHandler();
 }
 
+// What a program that ended (or crashed) brought up and nobody uses any more
+// is taken down now, as that program would have done.
+void Driver::takeDownAbandoned() {
+    std::vector<std::string> marked;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& sys : m_interfaces)
+            if (!sys.virtualBus && sys.up && machine::broughtUpMark(sys.name))
+                marked.push_back(sys.name);
+    }
+    bool changed = false;
+    for (const auto& iface : marked)
+        changed = machine::takeDownIfAbandoned(iface) || changed;
+    if (changed)
+        refreshInterfaces();
+}
+
 void Driver::shutdownOnWorker() {
-    cleanupAtExit();
     // Deleted at once: a device left for a later deletion keeps a notifier on
-    // its closed socket, which the event loop warns about.
+    // its closed socket, which the event loop warns about. Closed before the
+    // clean-up, which takes down what nobody else has a socket on.
     for (auto& [key, port] : workerPorts())
         delete port;
     workerPorts().clear();
+    cleanupAtExit();
 }
 
 std::string Driver::currentFamily() {

@@ -28,7 +28,7 @@ struct Hardware {
     uint32_t port = 0; // legacy registrations
     uint32_t irq = 0;
     uint16_t driverNo = 0;
-    bool broughtUp = false; // a driver configured the interface and brought it up
+    bool broughtUp = false; // a Calvo program configured the interface and brought it up
 };
 
 class Driver {
@@ -80,6 +80,7 @@ class Driver {
         std::vector<Filter> filters;
         std::deque<Received> queue;
         bool overrun = false;
+        std::map<uint8_t, std::string> interfaces; // net -> SocketCAN interface it uses
     };
     struct OpenPort {
         std::shared_ptr<PortLink> link;
@@ -103,6 +104,8 @@ class Driver {
     void enqueue(LocalClient& client, const Received& r);
     uint32_t busStateOf(const LocalClient& client);
     void cleanupAtExit();
+    void takeDownAbandoned();
+    static void leaveAfterPortsClosed(const std::string& iface);
 
     std::mutex m_mutex;
     std::condition_variable m_received; // a frame was queued for a client
@@ -113,6 +116,7 @@ class Driver {
     std::map<Key, std::string> m_netPorts; // nets with local clients -> channel
     std::map<std::string, OpenPort> m_ports;
     std::map<Key, uint32_t> m_listenOnly;
+    std::map<Key, std::string> m_netInterfaces; // nets this process made -> interface used
     size_t m_rxCapacity = 8192;
     ProcessId m_self;
 };

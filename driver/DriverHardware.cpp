@@ -5,12 +5,14 @@
 #include "../can/KeyStore.h"
 #include "BusTiming.h"
 #include "DriverDetail.h"
+#include "MachineClaims.h"
 #include "SocketCanLink.h"
 #include "Worker.h"
 
 #include <QCanBus>
 #include <algorithm>
 #include <cstdio>
+#include <net/if.h>
 
 namespace driver {
 
@@ -68,21 +70,21 @@ std::vector<Hardware> Driver::hardwareOf(const std::string& family) {
     }
     // Handles come from the shared table, so that an interface keeps its
     // handle while others come and go.
-    std::vector<std::string> keys;
+    std::vector<PresentHardware> present;
     for (const auto& hw : list)
-        keys.push_back(hw.plugin + ":" + hw.interface);
+        present.push_back(
+            {hw.plugin + ":" + hw.interface, hw.sys ? ::if_nametoindex(hw.interface.c_str()) : 0u});
     const bool ok = withSharedState([&](SharedState& s) {
-        bool changed = false;
-        for (size_t i = 0; i < list.size(); ++i) {
-            changed = changed || !s.hardwareNamed(family, keys[i]);
-            list[i].handle = s.hardwareHandle(family, keys[i], keys);
-            if (const HardwareRecord* rec = s.hardwareNamed(family, keys[i]))
-                list[i].broughtUp = rec->broughtUp;
-        }
-        return changed;
+        const std::vector<HardwareRecord> before = s.hardware;
+        const std::vector<uint8_t> handles = s.hardwareHandles(family, present);
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i].handle = handles[i];
+        return s.hardware != before;
     });
     if (!ok)
         return {};
+    for (auto& hw : list)
+        hw.broughtUp = hw.sys && machine::broughtUpMark(hw.interface).has_value();
     list.erase(
         std::remove_if(list.begin(), list.end(), [](const Hardware& h) { return !h.handle; }),
         list.end());

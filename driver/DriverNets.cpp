@@ -4,7 +4,8 @@
 
 #include "BusTiming.h"
 #include "DriverDetail.h"
-#include "SocketCanLink.h"
+#include "MachineClaims.h"
+#include "Worker.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,26 +14,41 @@ namespace driver {
 
 using namespace detail;
 
+// At the end of the process, once its ports are closed: its clients and nets
+// go, and so does what it brought up when nothing else uses it.
 void Driver::cleanupAtExit() {
     std::vector<Key> mine;
+    bool nets = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const auto& [key, client] : m_clients)
             mine.push_back(key);
         m_clients.clear();
+        nets = !m_netInterfaces.empty();
+        m_netInterfaces.clear();
     }
-    if (mine.empty())
-        return;
-    withSharedState([&](SharedState& s) {
-        for (const auto& key : mine)
-            s.clients.erase(std::remove_if(s.clients.begin(), s.clients.end(),
-                                           [&](const ClientRecord& c) {
-                                               return c.family == key.first &&
-                                                      c.handle == key.second && c.owner == m_self;
-                                           }),
-                            s.clients.end());
-        return true;
-    });
+    if (!mine.empty() || nets)
+        withSharedState([&](SharedState& s) {
+            s.clients.erase(
+                std::remove_if(s.clients.begin(), s.clients.end(),
+                               [&](const ClientRecord& c) { return c.owner == m_self; }),
+                s.clients.end());
+            s.nets.erase(std::remove_if(s.nets.begin(), s.nets.end(),
+                                        [&](const NetRecord& n) {
+                                            return n.creator == m_self &&
+                                                   s.clientsOn(n.family, n.slot).empty();
+                                        }),
+                         s.nets.end());
+            return true;
+        });
+    machine::leaveAllInterfaces();
+}
+
+// A use ends once this process's socket on the interface is closed: the port
+// goes on the worker thread, in the order of the work handed to it.
+void Driver::leaveAfterPortsClosed(const std::string& iface) {
+    Worker::instance().call([] {});
+    machine::leaveInterface(iface);
 }
 
 uint32_t Driver::registerClient(const char* name, uint32_t hwnd, uint8_t* client) {
@@ -72,12 +88,19 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
     if (!validText(name, kMaxNetName) || btr == 0)
         return KELDA2_ERR_ILLPARAMVAL;
     const std::string family = currentFamily();
-    const auto hardware = hardwareOf(family);
+    auto hardware = hardwareOf(family);
     const auto it = std::find_if(hardware.begin(), hardware.end(),
                                  [&](const Hardware& h) { return h.handle == hw; });
     if (it == hardware.end())
         return KELDA2_ERR_ILLHW;
     uint32_t code = 0;
+    // Used from before it may be brought up, so that no other program takes
+    // it down in between; whether it is up is seen after that.
+    const bool onInterface = it->sys && !it->sys->virtualBus;
+    if (onInterface) {
+        machine::useInterface(it->interface);
+        it->sys->up = machine::interfaceUp(it->interface);
+    }
     const bool ok = withSharedState([&](SharedState& s) {
         syncSystemNets(s, family, hardware);
         if (s.net(family, net) || s.netNamed(family, name)) {
@@ -88,20 +111,17 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
             code = KELDA2_ERR_HWINUSE;
             return true;
         }
-        if (it->sys && !it->sys->virtualBus && !it->sys->up) {
+        if (onInterface && !it->sys->up) {
             // A down interface: set its bit timing (a bus-off recovers by
-            // itself), bring it up, and remember to bring it down again.
+            // itself) and bring it up; the last user takes it down again.
             const BitTiming timing = timingOfCode(btr);
-            const auto result =
-                socketcan::configure(it->interface, timing.bitrate, timing.samplePoint);
-            if (result != socketcan::ConfigureResult::Done) {
-                code = result == socketcan::ConfigureResult::NoRight
+            const auto result = machine::bringUp(it->interface, timing.bitrate, timing.samplePoint);
+            if (result != machine::BringUpResult::Done) {
+                code = result == machine::BringUpResult::NoRight
                            ? kErrInterfaceDown
                            : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
                 return true;
             }
-            if (HardwareRecord* h = s.hardwareNamed(family, portKeyOf(*it)))
-                h->broughtUp = true;
         }
         NetRecord rec;
         rec.family = family;
@@ -113,12 +133,19 @@ uint32_t Driver::registerNet(uint8_t net, const char* name, uint8_t hw, uint16_t
         s.nets.push_back(rec);
         return true;
     });
+    if (onInterface) {
+        if (ok && code == 0) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_netInterfaces[{family, net}] = it->interface;
+        } else {
+            machine::leaveInterface(it->interface);
+        }
+    }
     return ok ? code : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
 }
 
 uint32_t Driver::removeNet(uint8_t net) {
     const std::string family = currentFamily();
-    const auto hardware = hardwareOf(family);
     uint32_t code = 0;
     const bool ok = withSharedState([&](SharedState& s) {
         const NetRecord* rec = s.net(family, net);
@@ -130,18 +157,24 @@ uint32_t Driver::removeNet(uint8_t net) {
             code = KELDA2_ERR_NETINUSE;
             return false;
         }
-        // The last net on an interface the driver brought up takes it down.
-        const auto hw = std::find_if(hardware.begin(), hardware.end(),
-                                     [&](const Hardware& h) { return h.handle == rec->hw; });
-        if (hw != hardware.end() && hw->sys && hw->broughtUp) {
-            if (HardwareRecord* h = s.hardwareNamed(family, portKeyOf(*hw)))
-                h->broughtUp = false;
-            socketcan::setUp(hw->interface, false);
-        }
         s.removeNet(family, net);
         return true;
     });
-    return ok ? code : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
+    if (!ok || code)
+        return ok ? code : static_cast<uint32_t>(KELDA2_ERR_RESOURCE);
+    // The last user of an interface a Calvo program brought up takes it down.
+    std::string iface;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto made = m_netInterfaces.find({family, net});
+        if (made != m_netInterfaces.end()) {
+            iface = made->second;
+            m_netInterfaces.erase(made);
+        }
+    }
+    if (!iface.empty())
+        leaveAfterPortsClosed(iface);
+    return 0;
 }
 
 uint32_t Driver::removeClient(uint8_t client) {
@@ -156,6 +189,7 @@ uint32_t Driver::removeClient(uint8_t client) {
     }
     for (uint8_t net : nets)
         disconnectFromNet(client, net);
+    machine::releaseClaimsOf(family, client);
     withSharedState([&](SharedState& s) {
         s.clients.erase(std::remove_if(s.clients.begin(), s.clients.end(),
                                        [&](const ClientRecord& c) {
@@ -222,6 +256,10 @@ uint32_t Driver::connectToNet(uint8_t client, const char* name, uint8_t* net) {
         auto& local = m_clients[{family, client}];
         local.nets.push_back(found.slot);
         if (hw != hardware.end()) {
+            if (hw->sys && !hw->sys->virtualBus) {
+                machine::useInterface(hw->interface);
+                local.interfaces[found.slot] = hw->interface;
+            }
             const std::string key = portKeyOf(*hw);
             m_netPorts[{family, found.slot}] = key;
             link = acquirePort(*hw, key);
@@ -238,6 +276,7 @@ uint32_t Driver::connectToNet(uint8_t client, const char* name, uint8_t* net) {
 
 uint32_t Driver::disconnectFromNet(uint8_t client, uint8_t net) {
     const std::string family = currentFamily();
+    std::string iface;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto it = m_clients.find({family, client});
@@ -248,6 +287,11 @@ uint32_t Driver::disconnectFromNet(uint8_t client, uint8_t net) {
         if (pos == nets.end())
             return KELDA2_ERR_ILLNET;
         nets.erase(pos);
+        if (const auto used = it->second.interfaces.find(net);
+            used != it->second.interfaces.end()) {
+            iface = used->second;
+            it->second.interfaces.erase(used);
+        }
         auto& filters = it->second.filters;
         filters.erase(std::remove_if(filters.begin(), filters.end(),
                                      [&](const Filter& f) { return f.net == net; }),
@@ -270,6 +314,8 @@ uint32_t Driver::disconnectFromNet(uint8_t client, uint8_t net) {
             me->nets.erase(std::remove(me->nets.begin(), me->nets.end(), net), me->nets.end());
         return true;
     });
+    if (!iface.empty())
+        leaveAfterPortsClosed(iface);
     return 0;
 }
 

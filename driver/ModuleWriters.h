@@ -1,6 +1,6 @@
 // One writer per module: who is configuring which module on which bus is
-// kept in the shared state, so that a second program is refused instead of
-// mixing its records into the first one's transfer.
+// kept machine-wide, so that a second program of any user is refused instead
+// of mixing its records into the first one's transfer.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@ namespace driver {
 // Claims the module at Address on the bus of net Net for client Client of
 // this process (family = the driver family the client belongs to). 0 when
 // the claim is this client's now (also when it already was);
-// KELDA2_ERR_HWINUSE with a description of the holder when another living
-// writer has it; KELDA2_ERR_ILLCLIENT / _ILLNET for a client or net that
+// KELDA2_ERR_HWINUSE with a description of the holder when another writer
+// (of any user) has it; KELDA2_ERR_ILLCLIENT / _ILLNET for a client or net that
 // isn't this process's; KELDA2_ERR_RESOURCE when the state can't be used.
 uint32_t claimModule(const std::string& family, uint8_t client, uint8_t net, uint16_t address,
                      std::string& holder);

@@ -1,6 +1,7 @@
-// Nets and clients shared by every process of the user: a small text file in
-// the runtime directory, read and written under a file lock. Entries of
-// processes that have ended are dropped whenever the file is read.
+// Nets, clients and hardware handles shared by every process of the user: a
+// small text file in the runtime directory, read and written under a file
+// lock. Entries of processes that have ended are dropped whenever the file is
+// read. What must hold across users lives in MachineClaims.h instead.
 #pragma once
 
 #include <cstdint>
@@ -36,24 +37,28 @@ struct ClientRecord {
     std::string name;
 };
 
-// A module being configured: one writer per module on a bus at a time.
-struct WriterRecord {
-    std::string family;
-    uint8_t hw = 0;       // the bus (hardware) of the net the writer is on
-    uint16_t address = 0; // the module's protocol address
-    uint8_t client = 0;   // the writer's client handle
-    ProcessId owner;
-    std::string name; // the writer's client name, for the refusal text
-};
-
 // The handle an interface or channel got under its family: it stays with the
-// name for as long as the shared state lives, also while the interface is gone.
+// name for as long as the shared state lives, also while the interface is gone,
+// and is never given to another one. A renamed interface (same index) keeps it.
 struct HardwareRecord {
     std::string family;
     uint8_t handle = 0;
-    bool broughtUp = false; // a driver configured the interface and brought it up
-    std::string key;        // "socketcan:can0", "virtualcan:can1"
+    std::string key;      // "socketcan:can0", "virtualcan:can1"
+    uint32_t ifindex = 0; // the kernel's interface index; 0 for a virtual channel
+    bool operator==(const HardwareRecord& o) const {
+        return family == o.family && handle == o.handle && key == o.key && ifindex == o.ifindex;
+    }
+    bool operator!=(const HardwareRecord& o) const { return !(*this == o); }
 };
+
+// A hardware of a family as it is now: its key and kernel interface index.
+struct PresentHardware {
+    std::string key;
+    uint32_t ifindex = 0;
+};
+
+// Highest hardware handle: every interface of a family can have one.
+constexpr uint8_t kMaxHardwareHandle = 255;
 
 // Client handle standing for "the system" in the client list of a net on an
 // interface that was already up when the driver saw it.
@@ -62,7 +67,6 @@ constexpr uint8_t kSystemClient = 0xFF;
 struct SharedState {
     std::vector<NetRecord> nets;
     std::vector<ClientRecord> clients;
-    std::vector<WriterRecord> writers;
     std::vector<HardwareRecord> hardware;
 
     NetRecord* net(const std::string& family, uint8_t slot);
@@ -72,11 +76,13 @@ struct SharedState {
     std::vector<uint8_t> clientsOn(const std::string& family, uint8_t slot) const;
     void removeNet(const std::string& family, uint8_t slot);
     HardwareRecord* hardwareNamed(const std::string& family, const std::string& key);
-    // The handle of key under family, given one when it has none: the lowest
-    // free handle, else the one of an entry not in present (a vanished
-    // interface). 0 when all 16 are taken by present entries.
-    uint8_t hardwareHandle(const std::string& family, const std::string& key,
-                           const std::vector<std::string>& present);
+    const HardwareRecord* hardwareWithHandle(const std::string& family, uint8_t handle) const;
+    // The handles of the present hardware of family, in its order (0: none
+    // left). Known keys keep theirs; a renamed interface takes its old entry
+    // over; new ones get the next unused handles in the natural order of their
+    // names (vcan2 before vcan10). A handle is never given twice.
+    std::vector<uint8_t> hardwareHandles(const std::string& family,
+                                         const std::vector<PresentHardware>& present);
     // Drops clients of ended processes, then nets that no living process holds.
     void prune();
 

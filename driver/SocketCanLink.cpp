@@ -1,5 +1,6 @@
 #include "SocketCanLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <linux/can/netlink.h>
@@ -152,6 +153,71 @@ ConfigureResult setUp(const std::string& iface, bool up) {
     Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
     req.info.ifi_flags = up ? IFF_UP : 0;
     req.info.ifi_change = IFF_UP;
+    return resultOf(exchange(req, reply, sizeof reply, got));
+}
+
+} // namespace driver::socketcan
+
+namespace driver::socketcan {
+
+std::optional<uint32_t> readRestartMs(const std::string& iface) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return std::nullopt;
+    Request req = newRequest(index, RTM_GETLINK, 0);
+    alignas(nlmsghdr) char reply[8192];
+    ssize_t got = 0;
+    if (!talk(req, reply, sizeof reply, got))
+        return std::nullopt;
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+    if (answer->nlmsg_type != RTM_NEWLINK)
+        return std::nullopt;
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
+    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
+    const rtattr* data = linkinfo ? findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
+                                             RTA_PAYLOAD(linkinfo), IFLA_INFO_DATA)
+                                  : nullptr;
+    const rtattr* restart = data ? findAttr(static_cast<const rtattr*>(RTA_DATA(data)),
+                                            RTA_PAYLOAD(data), IFLA_CAN_RESTART_MS)
+                                 : nullptr;
+    if (!restart || RTA_PAYLOAD(restart) < sizeof(uint32_t))
+        return std::nullopt;
+    uint32_t ms = 0;
+    std::memcpy(&ms, RTA_DATA(restart), sizeof ms);
+    return ms;
+}
+
+ConfigureResult setTiming(const std::string& iface, uint32_t bitrate, uint32_t samplePoint,
+                          uint32_t restartMs) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return ConfigureResult::Failed;
+    alignas(nlmsghdr) char reply[1024];
+    ssize_t got = 0;
+    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+    rtattr* linkinfo = addAttr(&req.header, IFLA_LINKINFO, nullptr, 0);
+    addAttr(&req.header, IFLA_INFO_KIND, "can", 3);
+    rtattr* data = addAttr(&req.header, IFLA_INFO_DATA, nullptr, 0);
+    if (bitrate) {
+        can_bittiming timing{};
+        timing.bitrate = bitrate;
+        timing.sample_point = samplePoint;
+        addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
+    }
+    addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
+    endNest(&req.header, data);
+    endNest(&req.header, linkinfo);
+    return resultOf(exchange(req, reply, sizeof reply, got));
+}
+
+ConfigureResult setAlias(const std::string& iface, const std::string& alias) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return ConfigureResult::Failed;
+    alignas(nlmsghdr) char reply[1024];
+    ssize_t got = 0;
+    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+    addAttr(&req.header, IFLA_IFALIAS, alias.data(), std::min<size_t>(alias.size(), 255));
     return resultOf(exchange(req, reply, sizeof reply, got));
 }
 

@@ -22,3 +22,19 @@ ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t s
 ConfigureResult setUp(const std::string& iface, bool up);
 
 } // namespace driver::socketcan
+
+namespace driver::socketcan {
+
+// The automatic restart after a bus-off of an interface, in ms (0: none);
+// nullopt when unknown.
+std::optional<uint32_t> readRestartMs(const std::string& iface);
+
+// Sets the bit timing (when bitrate isn't 0) and the restart of an interface
+// that is down, leaving it down.
+ConfigureResult setTiming(const std::string& iface, uint32_t bitrate, uint32_t samplePoint,
+                          uint32_t restartMs);
+
+// Sets the interface's alias ("" clears it).
+ConfigureResult setAlias(const std::string& iface, const std::string& alias);
+
+} // namespace driver::socketcan

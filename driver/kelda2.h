@@ -1,8 +1,9 @@
 // Public C interface of the CAN driver package libkelda2.
 //
 // Every entry point returns a 32-bit error code (0 = success) built from the
-// KELDA2_ERR_* bits. Handles are one byte, 0 meaning "none": hardware 1..16,
-// nets 1..32, clients 1..254. Text is zero-terminated 8-bit text.
+// KELDA2_ERR_* bits. Handles are one byte, 0 meaning "none": hardware 1..255
+// (legacy registrations 1..16), nets 1..32, clients 1..254. Text is
+// zero-terminated 8-bit text.
 #pragma once
 
 #include <stdint.h>

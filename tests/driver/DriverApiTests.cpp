@@ -331,6 +331,23 @@ TEST_F(Kelda2, AnotherProcessesClientIsListedAndGoesWithIt) {
     EXPECT_EQ(number(0, 1, 6), 0u);
 }
 
+// A module another program configures is refused, naming that program; once
+// it ended (killed, nothing given back) the module is free.
+TEST_F(Kelda2, AModuleClaimedByAnotherProcessIsRefusedUntilItEnds) {
+    testenv::Peer peer({"claim", "PeerNet", "1", "0x1C"});
+    ASSERT_EQ(peer.readLine(10000).rfind("READY ", 0), 0u);
+    ASSERT_EQ(peer.readLine(10000), "CLAIMED");
+    uint8_t client = 0, net = 0;
+    ASSERT_EQ(CAN_RegisterClient("us", 1, &client), 0u);
+    ASSERT_EQ(CAN_ConnectToNet(client, "PeerNet", &net), 0u);
+    char holder[KELDA2_ERRTEXT_BUFFER] = {};
+    EXPECT_EQ(CAN_ClaimModule(client, net, 0x601, holder), unsigned(KELDA2_ERR_HWINUSE));
+    EXPECT_EQ(std::string(holder), "kelda2_peer (process " + std::to_string(peer.pid()) + ")");
+    EXPECT_EQ(CAN_ClaimModule(client, net, 0x602, holder), 0u);
+    peer.kill();
+    EXPECT_EQ(CAN_ClaimModule(client, net, 0x601, holder), 0u);
+}
+
 // Run without a login session or a home by a user whose /tmp/kelda2-<uid>
 // another user made first, a program still works, in a folder of its own.
 TEST_F(Kelda2, AFolderSquattedInTmpLocksNoOneOut) {

@@ -1,8 +1,10 @@
 // Bit timing, sysfs classification, the shared state file and the key store.
 #include "BusTiming.h"
 #include "KeyStore.h"
+#include "MachineClaims.h"
 #include "ModuleWriters.h"
 #include "SharedState.h"
+#include "SharedStateProc.h"
 #include "SysfsInterface.h"
 #include "kelda2.h"
 
@@ -17,6 +19,8 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,61 +179,241 @@ TEST(SharedState, EntriesOfEndedProcessesAreDropped) {
     EXPECT_EQ(s.clientsOn("orvican", 2), std::vector<uint8_t>{2});
 }
 
-// One writer per module on a bus: a claim held by another living client is
-// refused with who holds it; claims of ended processes don't block anyone.
-TEST(SharedState, OneWriterPerModule) {
+// Runs fn in a child process of user nobody; the child keeps what it made
+// until the returned function is called, which ends it and gives fn's result.
+class OtherUser {
+  public:
+    static constexpr uid_t kUid = 65534;
+    explicit OtherUser(const std::function<int()>& fn) {
+        int ready[2], finish[2];
+        if (::pipe(ready) != 0 || ::pipe(finish) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(finish[1]);
+            if (::setresgid(kUid, kUid, kUid) != 0 || ::setresuid(kUid, kUid, kUid) != 0)
+                ::_exit(100);
+            const int result = fn();
+            const char c = static_cast<char>(result);
+            if (::write(ready[1], &c, 1) != 1)
+                ::_exit(101);
+            char done;
+            (void)!::read(finish[0], &done, 1); // until the parent says so
+            ::_exit(result);
+        }
+        ::close(ready[1]);
+        ::close(finish[0]);
+        m_finish = finish[1];
+        pollfd p{ready[0], POLLIN, 0};
+        char c = 0;
+        m_ready = ::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1;
+        m_result = c;
+        ::close(ready[0]);
+    }
+    ~OtherUser() { end(); }
+    bool ready() const { return m_ready; }
+    int result() const { return m_result; }
+    pid_t pid() const { return m_pid; }
+    void end() {
+        if (m_pid <= 0)
+            return;
+        ::close(m_finish);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_finish = -1;
+    bool m_ready = false;
+    int m_result = -1;
+};
+
+bool mayActAsAnotherUser() {
+    return ::geteuid() == 0;
+}
+
+// One writer per module on a bus, whoever and wherever the writer is: a claim
+// held by another client, program or user is refused with who holds it, and
+// is free again once its holder gave it back or ended.
+TEST(ModuleClaims, OneWriterPerModuleOnTheMachine) {
     const fs::path dir = tempDir("writers");
     ::setenv("KELDA2_RUNTIME_DIR", dir.c_str(), 1);
+    const std::string pid = std::to_string(::getpid());
     const driver::ProcessId self = driver::ProcessId::self();
-    const driver::ProcessId gone{0x7FFFFFF0, 1};
     ASSERT_TRUE(driver::withSharedState([&](driver::SharedState& s) {
+        s.hardwareHandles("orvican", {{"virtualcan:kelda2-test-" + pid, 0}});
         s.nets.push_back({"orvican", 1, 1, 0x1C, self, "TARVOLight_Orvican_1"});
         s.clients.push_back({"orvican", 2, 1, self, {1}, "us"});
         s.clients.push_back({"orvican", 3, 1, self, {1}, "MURIX-RAVIKTC Orvican"});
-        s.clients.push_back({"orvican", 4, 1, gone, {1}, "crashed"});
-        s.writers.push_back({"orvican", 1, 0x601, 3, self, "MURIX-RAVIKTC Orvican"});
-        s.writers.push_back({"orvican", 1, 0x602, 4, gone, "crashed"});
         return true;
     }));
 
     std::string holder;
+    EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x601, holder), 0u);
+    EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x601, holder), 0u); // ours already
     EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x601, holder), uint32_t(KELDA2_ERR_HWINUSE));
-    EXPECT_EQ(holder, "MURIX-RAVIKTC Orvican (process " + std::to_string(self.pid) + ")");
+    EXPECT_EQ(holder, "MURIX-RAVIKTC Orvican (process " + pid + ")");
     EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x602, holder), 0u);
-    EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x602, holder), 0u); // ours already
-    EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x602, holder), uint32_t(KELDA2_ERR_HWINUSE));
     EXPECT_EQ(driver::claimModule("orvican", 9, 1, 0x603, holder), uint32_t(KELDA2_ERR_ILLCLIENT));
     EXPECT_EQ(driver::claimModule("orvican", 2, 5, 0x603, holder), uint32_t(KELDA2_ERR_ILLNET));
-
-    EXPECT_EQ(driver::releaseModule("orvican", 2, 1, 0x602), 0u);
+    EXPECT_EQ(driver::releaseModule("orvican", 3, 1, 0x601), 0u);
+    EXPECT_EQ(driver::claimModule("orvican", 2, 1, 0x601, holder), 0u);
+    driver::machine::releaseClaimsOf("orvican", 2); // the client went
     EXPECT_EQ(driver::claimModule("orvican", 3, 1, 0x602, holder), 0u);
     ::unsetenv("KELDA2_RUNTIME_DIR");
     fs::remove_all(dir);
+
+    if (!mayActAsAnotherUser())
+        GTEST_SKIP() << "needs root to act as a second user";
+    // Another user's program holds module 0x610: refused with its name and user,
+    // until it ends.
+    const std::string bus = "socketcan:kelda2-test-" + pid;
+    OtherUser other([&] {
+        std::string h;
+        return driver::machine::claimModule(bus, 0x610, "tarvo_pci", 1, "MURIX-RAVIKTC Tarvo", h)
+                   ? 0
+                   : 1;
+    });
+    ASSERT_TRUE(other.ready());
+    ASSERT_EQ(other.result(), 0);
+    EXPECT_FALSE(driver::machine::claimModule(bus, 0x610, "tarvo_pci", 1, "us", holder));
+    EXPECT_EQ(holder,
+              "MURIX-RAVIKTC Tarvo (process " + std::to_string(other.pid()) + ", user " +
+                  (::getpwuid(OtherUser::kUid) ? ::getpwuid(OtherUser::kUid)->pw_name : "65534") +
+                  ")");
+    EXPECT_TRUE(driver::machine::claimModule(bus, 0x611, "tarvo_pci", 1, "us", holder));
+    other.end(); // the kernel frees its claim
+    EXPECT_TRUE(driver::machine::claimModule(bus, 0x610, "tarvo_pci", 1, "us", holder));
+    driver::machine::releaseClaimsOf("tarvo_pci", 1);
 }
 
-TEST(SharedState, HardwareHandlesStayWithTheirInterface) {
-    driver::SharedState s;
-    const std::vector<std::string> both{"socketcan:can0", "socketcan:can1"};
-    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can1", both), 1);
-    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can0", both), 2);
-    EXPECT_EQ(s.hardwareHandle("tarvo_usb", "socketcan:can7", {"socketcan:can7"}), 1);
-    // can1 unplugged: can0 keeps its handle, a new interface gets a free one.
-    s = driver::SharedState::parse(s.serialize());
-    const std::vector<std::string> later{"socketcan:can0", "socketcan:can2"};
-    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can0", later), 2);
-    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can2", later), 3);
-    EXPECT_EQ(s.hardwareHandle("tarvo_pci", "socketcan:can1", both), 1);
+// That a program uses an interface is seen by every user's programs, and is
+// gone with the program.
+TEST(InterfaceUse, AnotherUsersProgramSeesItAndNotAfterItEnded) {
+    if (!mayActAsAnotherUser())
+        GTEST_SKIP() << "needs root to act as a second user";
+    const std::string iface = "kt" + std::to_string(::getpid());
+    driver::machine::useInterface(iface);
+    const long self = ::getpid();
+    OtherUser sees([&] {
+        const auto users = driver::machine::interfaceUsers(iface).calvoProcesses;
+        return users == std::vector<long>{self} && driver::machine::usedByAnotherProgram(iface) ? 0
+                                                                                                : 1;
+    });
+    ASSERT_TRUE(sees.ready());
+    EXPECT_EQ(sees.result(), 0);
+    sees.end();
+    EXPECT_TRUE(driver::machine::interfaceUsers(iface).calvoProcesses.empty()); // not itself
+    driver::machine::leaveInterface(iface);
 
-    // With all sixteen handles given out, a vanished interface's handle is reused.
-    driver::SharedState full;
-    std::vector<std::string> present;
-    for (int i = 0; i < 16; ++i) {
-        present.push_back("socketcan:can" + std::to_string(i));
-        EXPECT_EQ(full.hardwareHandle("tarvo_pci", present.back(), present), i + 1);
-    }
-    EXPECT_EQ(full.hardwareHandle("tarvo_pci", "socketcan:can99", present), 0);
-    present[4] = "socketcan:can99";
-    EXPECT_EQ(full.hardwareHandle("tarvo_pci", "socketcan:can99", present), 5);
+    OtherUser uses([&] {
+        driver::machine::useInterface(iface);
+        return 0;
+    });
+    ASSERT_TRUE(uses.ready());
+    EXPECT_EQ(driver::machine::interfaceUsers(iface).calvoProcesses, std::vector<long>{uses.pid()});
+    uses.end();
+    EXPECT_TRUE(driver::machine::interfaceUsers(iface).calvoProcesses.empty());
+}
+
+// Sockets on an interface, as the kernel lists their receivers.
+TEST(InterfaceUse, ReceiversAreCountedPerInterface) {
+    const std::string rcvlist =
+        "\n"
+        "receive list 'rx_all':\n"
+        "  (can1: no entry)\n"
+        "  device   can_id   can_mask  function  userdata   matches  ident\n"
+        "   can0     000    00000000  0000000000000000  0000000000000000"
+        "         3  raw\n"
+        "   can01    000    00000000  0000000000000000  0000000000000000"
+        "         0  raw\n"
+        "   any      000    00000000  0000000000000000  0000000000000000"
+        "         0  raw\n"
+        "\n"
+        "receive list 'rx_eff':\n"
+        "   can0   1fffffff  9fffffff  0000000000000000  0000000000000000"
+        "         0  bcm\n";
+    struct Case {
+        const char* iface;
+        int receivers;
+    } cases[] = {{"can0", 2}, {"can01", 1}, {"can1", 0}, {"vcan0", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(driver::proc::canReceivers(rcvlist, c.iface), c.receivers) << c.iface;
+}
+
+TEST(InterfaceUse, AbstractNamesAreReadFromTheUnixSocketList) {
+    const std::string text =
+        "Num       RefCount Protocol Flags    Type St Inode Path\n"
+        "0000000000000000: 00000002 00000000 00000000 0002 01 1001 @kelda2/holder/socketcan:can0/"
+        "0601/42/MURIX-RAVIKTC Orvican\n"
+        "0000000000000000: 00000002 00000000 00010000 0001 01 1002 /run/some.sock\n"
+        "0000000000000000: 00000002 00000000 00000000 0002 01 1003 @kelda2/uses/can0/42\n"
+        "0000000000000000: 00000003 00000000 00000000 0001 03 1004\n";
+    EXPECT_EQ(
+        driver::proc::abstractNames(text, "kelda2/holder/"),
+        std::vector<std::string>{"kelda2/holder/socketcan:can0/0601/42/MURIX-RAVIKTC Orvican"});
+    EXPECT_EQ(driver::proc::abstractNames(text, "kelda2/uses/can0/"),
+              std::vector<std::string>{"kelda2/uses/can0/42"});
+    EXPECT_TRUE(driver::proc::abstractNames(text, "run").empty());
+}
+
+// The mark on an interface a Calvo program brought up keeps what it found.
+TEST(InterfaceUse, TheBroughtUpMarkKeepsWhatWasFound) {
+    const driver::machine::FoundSettings found{250000, 875, 0};
+    const std::string mark = driver::machine::markText(found);
+    EXPECT_EQ(mark,
+              "kelda2: brought up by Calvo; found bitrate 250000 sample-point 875 restart-ms 0");
+    ASSERT_TRUE(driver::machine::parseMark(mark));
+    EXPECT_EQ(*driver::machine::parseMark(mark), found);
+    for (const std::string& other :
+         std::vector<std::string>{"", "bench left", mark + " and more", mark.substr(0, 40)})
+        EXPECT_FALSE(driver::machine::parseMark(other)) << other;
+}
+
+// A handle stays with its interface (also a renamed one) and is never given
+// to another; new ones are numbered in the natural order of their names,
+// with no cap below the number of interfaces.
+TEST(SharedState, HardwareHandlesStayWithTheirInterface) {
+    using driver::PresentHardware;
+    driver::SharedState s;
+    const auto handles = [&](const std::string& family, const std::vector<PresentHardware>& now) {
+        const auto given = s.hardwareHandles(family, now);
+        s = driver::SharedState::parse(s.serialize());
+        return std::vector<int>(given.begin(), given.end());
+    };
+    EXPECT_EQ(handles("orvican", {{"virtualcan:can0", 0},
+                                  {"virtualcan:can1", 0},
+                                  {"socketcan:vcan10", 30},
+                                  {"socketcan:vcan2", 22},
+                                  {"socketcan:vcan9", 29}}),
+              (std::vector<int>{1, 2, 5, 3, 4}));
+    EXPECT_EQ(handles("tarvo_pci", {{"socketcan:can1", 7}}), std::vector<int>{1});
+    // vcan2 deleted, vcan3 added: vcan2's number is not given again.
+    EXPECT_EQ(handles("orvican", {{"virtualcan:can0", 0},
+                                  {"virtualcan:can1", 0},
+                                  {"socketcan:vcan10", 30},
+                                  {"socketcan:vcan3", 23},
+                                  {"socketcan:vcan9", 29}}),
+              (std::vector<int>{1, 2, 5, 6, 4}));
+    // vcan2 back (another index): its old number again.
+    EXPECT_EQ(handles("orvican", {{"socketcan:vcan2", 31}}), std::vector<int>{3});
+    // vcan9 renamed to testbus: one entry, the same number.
+    EXPECT_EQ(handles("orvican", {{"socketcan:testbus", 29}, {"socketcan:vcan10", 30}}),
+              (std::vector<int>{4, 5}));
+    EXPECT_FALSE(s.hardwareNamed("orvican", "socketcan:vcan9"));
+    EXPECT_EQ(s.hardwareWithHandle("orvican", 6)->key, "socketcan:vcan3"); // gone, still known
+
+    // Twenty and more: every one reachable, up to the last handle there is.
+    driver::SharedState many;
+    std::vector<PresentHardware> present;
+    for (int i = 0; i < 300; ++i)
+        present.push_back({"socketcan:vcan" + std::to_string(i), uint32_t(100 + i)});
+    const auto given = many.hardwareHandles("orvican", present);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_EQ(given[i], i < 255 ? i + 1 : 0) << i;
 }
 
 // The runtime folder and its files: an attacker's folder, mode or links are

@@ -5,6 +5,8 @@
 //   kelda2_peer send NET HW BTR  - as hold, sends 0x7E6, 0x7E7, 0x7E8, extended 0x7E7, 0x7E7
 //   kelda2_peer sendeach NET HW BTR - as hold, sends 0x7E6 with data 1, 2, ... for each line
 //                                  of its input and prints "SENT <n> <code>"
+//   kelda2_peer claim NET HW BTR - as hold, claims module 0x0601 and prints "CLAIMED" or
+//                                  "REFUSED <holder>"
 // A fifth argument names the driver family (default "orvican"). Prints
 // "READY <client> <net>" once connected; ends when its input closes.
 #include "kelda2.h"
@@ -77,6 +79,14 @@ int main(int argc, char** argv) {
         send(client, net, 0x7E7, KELDA2_MSGTYPE_EXTENDED, 4);
         send(client, net, 0x7E7, 0, 5);
         std::printf("SENT\n");
+        std::fflush(stdout);
+    }
+    if (mode == "claim") {
+        char holder[KELDA2_ERRTEXT_BUFFER] = {};
+        if (CAN_ClaimModule(client, net, 0x601, holder) == 0)
+            std::printf("CLAIMED\n");
+        else
+            std::printf("REFUSED %s\n", holder);
         std::fflush(stdout);
     }
     int lines = 0;
