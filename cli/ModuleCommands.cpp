@@ -101,7 +101,16 @@ struct Session {
     // a time is given it ends once every module of the node type can have
     // answered, not after the wizard's fixed window. A stop signal ends it
     // early.
-    void Detect(uint32_t detectTimeMs, const std::function<void(const TDetectNode&)>& onNode) {
+    // False when the bus was lost (off, or its interface down or gone) before
+    // or while it ran: what it found is then not the bus's word.
+    bool Detect(uint32_t detectTimeMs, const std::function<void(const TDetectNode&)>& onNode) {
+        if (busWatch->FatalNow())
+            return false;
+        const auto before = onBusState;
+        onBusState = [](uint32_t state) {
+            if (can::TBusStateWatch::Fatal(state))
+                QCoreApplication::exit(0);
+        };
         io->SetDetectTimeout(detectTimeMs > 0 ? detectTimeMs : io->SufficientDetectTimeout());
         bool finished = false;
         io->SetOnNodeDetected([this, onNode](int32_t index) {
@@ -117,6 +126,8 @@ struct Session {
             RunUntilStopSignal();
         io->SetOnDetectFinished(nullptr);
         io->SetOnNodeDetected(nullptr);
+        onBusState = before;
+        return !busWatch->FatalNow();
     }
 
     // Waits ms (or until a stop signal) with the bus still pumped.
@@ -222,10 +233,15 @@ int RunDetectCommand(const QStringList& args) {
         return 1;
     session.Open(std::move(client));
     std::fputs("Detecting Thermocouple modules...\n", stderr);
-    session.Detect(detectTimeMs, [](const TDetectNode& node) {
+    const bool busKept = session.Detect(detectTimeMs, [](const TDetectNode& node) {
         std::printf("%s\n", qPrintable(NodeRow(node)));
         std::fflush(stdout);
     });
+    if (!busKept) {
+        std::fprintf(stderr, "Detecting of Thermocouple modules failed: %s.\n",
+                     qPrintable(session.busWatch->LossText()));
+        return 1;
+    }
     if (session.io->NodeCount() == 0) {
         std::fputs("Detecting of Thermocouple modules failed!\nNo Thermocouple modules found!\n",
                    stderr);
@@ -297,7 +313,7 @@ int RunTransmitCommand(const QStringList& args) {
     std::fputs("Detecting Thermocouple modules...\n", stderr);
     QElapsedTimer sinceDetect;
     sinceDetect.start();
-    session.Detect(detectTimeMs, [](const TDetectNode&) {});
+    bool busKept = session.Detect(detectTimeMs, [](const TDetectNode&) {});
     auto findNode = [&session, moduleNo]() -> TDetectNode* {
         for (int32_t i = 0; i < session.io->NodeCount(); ++i)
             if (session.io->GetNode(i)->ModulNOInt() == moduleNo)
@@ -305,7 +321,7 @@ int RunTransmitCommand(const QStringList& args) {
         return nullptr;
     };
     TDetectNode* node = findNode();
-    if (!node && !StopSignals::Requested()) {
+    if (busKept && !node && !StopSignals::Requested()) {
         // A module still inside a record from a writer that was stopped
         // answers once its receive time-out has passed.
         std::fprintf(stderr,
@@ -315,13 +331,19 @@ int RunTransmitCommand(const QStringList& args) {
         session.Wait(kModuleReceiveTimeoutMs - sinceDetect.elapsed());
         if (!StopSignals::Requested()) {
             std::fputs("Detecting Thermocouple modules...\n", stderr);
-            session.Detect(detectTimeMs, [](const TDetectNode&) {});
+            busKept = session.Detect(detectTimeMs, [](const TDetectNode&) {});
             node = findNode();
         }
     }
     if (StopSignals::Requested()) {
         PrintError("transmit", "stopped before anything was sent");
         return StopSignals::ExitCode();
+    }
+    // A bus lost during the detection ends the run before anything is sent.
+    if (!busKept) {
+        PrintError("transmit", session.busWatch->LossText() +
+                                   "; nothing was sent, the module keeps its configuration");
+        return 1;
     }
     if (!node) {
         PrintError("transmit", QString("module %1 did not answer the detection").arg(moduleNo));
@@ -354,6 +376,13 @@ int RunTransmitCommand(const QStringList& args) {
         finished = true;
         QCoreApplication::exit(0);
     });
+    // A state that is already fatal when sending starts is acted on, not
+    // only a change during it.
+    if (session.busWatch->FatalNow()) {
+        PrintError("transmit", session.busWatch->LossText() +
+                                   "; nothing was sent, the module keeps its configuration");
+        return 1;
+    }
     std::fputs("Transmission started ...\n", stderr);
     try {
         session.symbols.SendConfig(node);
