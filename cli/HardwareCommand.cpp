@@ -66,11 +66,13 @@ QStringList rowOf(TTARVOClient& client, const QString& family, uint8_t hHw) {
     QStringList users;
     if (const auto receivers = can::HardwareParam(client, hHw, hwparam::kReceivers);
         receivers && *receivers)
-        users << QStringLiteral("%1 receivers").arg(*receivers);
+        users << QStringLiteral("%1 socket receiver%2")
+                     .arg(*receivers)
+                     .arg(*receivers == 1 ? "" : "s");
     if (net && *net) {
         const int32_t clients = client.GetNetClientCount(static_cast<uint8_t>(*net));
         if (clients > 0)
-            users << QStringLiteral("%1 clients").arg(clients);
+            users << QStringLiteral("%1 Calvo client%2").arg(clients).arg(clients == 1 ? "" : "s");
     }
     const QString inUse =
         users.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes (%1)").arg(users.join(", "));

@@ -1,5 +1,6 @@
 // The entry points of libkelda2 on the virtual bus, in this process and with
 // a second process.
+#include "../../can/HardwareParams.h"
 #include "TestEnv.h"
 #include "kelda2.h"
 
@@ -140,6 +141,39 @@ TEST_F(Kelda2, VirtualHardwareParameters) {
     uint32_t v = 0;
     EXPECT_EQ(CAN_GetHwParam(1, 2, &v, 2), unsigned(KELDA2_ERR_ILLPARAMVAL));
     EXPECT_EQ(CAN_GetHwParam(1, 3, name, 0), unsigned(KELDA2_ERR_ILLPARAMVAL));
+}
+
+TEST_F(Kelda2, HandlesListAndBusEventsOfAnOpenedChannel) {
+    namespace hwparam = can::hwparam;
+    uint8_t handles[hwparam::kLongText];
+    std::memset(handles, 0xFF, sizeof handles);
+    ASSERT_EQ(CAN_GetHwParam(0, hwparam::kHandles, handles, sizeof handles), 0u);
+    EXPECT_EQ(handles[0], 1);
+    EXPECT_EQ(handles[1], 2);
+    for (size_t i = 1; i < sizeof handles && handles[i] != 0; ++i)
+        EXPECT_LT(handles[i - 1], handles[i]) << "ascending";
+    EXPECT_EQ(CAN_GetHwParam(0, hwparam::kHandles, handles, 0), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    char text[hwparam::kLongText] = {};
+    EXPECT_EQ(CAN_GetHwParam(0, hwparam::kDriverProblem, text, sizeof text),
+              unsigned(KELDA2_ERR_ILLPARAMTYPE)); // nothing is wrong
+
+    // Bus events are told of a channel this process has opened.
+    hwparam::TBusEvents events;
+    EXPECT_EQ(CAN_GetHwParam(1, hwparam::kBusEvents, &events, sizeof events),
+              unsigned(KELDA2_ERR_ILLHW));
+    const uint8_t c = client();
+    ASSERT_EQ(CAN_RegisterNet(1, "EventsNet", 1, 0x001C), 0u);
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(c, "EventsNet", &net), 0u);
+    events.Link = 99;
+    ASSERT_EQ(CAN_GetHwParam(1, hwparam::kBusEvents, &events, sizeof events), 0u);
+    EXPECT_EQ(events.Link, uint32_t(hwparam::lsUp));
+    EXPECT_EQ(events.State, 0u);
+    EXPECT_EQ(events.BusOffs, 0u);
+    EXPECT_EQ(CAN_GetHwParam(1, hwparam::kBusEvents, &events, 4), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    EXPECT_EQ(CAN_DisconnectFromNet(c, net), 0u);
+    EXPECT_EQ(CAN_RemoveNet(net), 0u);
+    EXPECT_EQ(CAN_RemoveClient(c), 0u);
 }
 
 TEST_F(Kelda2, RegisterNetChecksSlotNameHardwareAndUse) {
