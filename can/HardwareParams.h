@@ -49,6 +49,10 @@ enum : uint16_t {
 
 inline constexpr uint16_t kLongText = 160;
 
+// In a net's client list (net parameter 20): not a client but the system,
+// which holds the net of an interface that something else brought up.
+inline constexpr uint8_t kSystemHolder = 0xFF;
+
 // What became of the link to the bus.
 enum TLinkState : uint32_t {
     lsUp = 0,

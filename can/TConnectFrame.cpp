@@ -486,9 +486,7 @@ void TConnectFrame::HwListBoxClick() {
         bool otherProgram = receivers && *receivers > 0 && !m_Client.IsConnected();
         if (net && *net != 0) {
             const auto hNet = static_cast<uint8_t>(*net);
-            const int32_t clients = m_Client.GetNetClientCount(hNet);
-            const int32_t own = m_Client.IsClientConnectedToNet(hNet) ? 1 : 0;
-            otherProgram = otherProgram || own < clients;
+            otherProgram = otherProgram || m_Client.OtherProgramClientCount(hNet) > 0;
             // An interface that is up runs at its rate, with or without others on it.
             const bool ownRate = up && *up != 0 && bitrate && *bitrate != 0;
             if (otherProgram || ownRate) {

@@ -380,6 +380,16 @@ bool TTARVOClient::IsClientConnectedToNet(uint8_t hNet) {
     return false;
 }
 
+int32_t TTARVOClient::OtherProgramClientCount(uint8_t hNet) {
+    uint8_t list[33];
+    if (!ReadClientList(hNet, list))
+        return 0;
+    int32_t count = 0;
+    for (uint8_t c : list)
+        count += c != 0 && c != can::hwparam::kSystemHolder && (c != m_hClient || !m_fIsConnect);
+    return count;
+}
+
 bool TTARVOClient::IsOtherClientConnectedToNet(uint8_t hNet) {
     uint8_t list[33];
     if (!ReadClientList(hNet, list))

@@ -24,6 +24,9 @@ class TTARVOClient : public TTARVOComm {
     int32_t GetNetClientCount(uint8_t hNet);
     bool IsClientConnectedToNet(uint8_t hNet);
     bool IsOtherClientConnectedToNet(uint8_t hNet);
+    // Clients of other Calvo programs (not this client, not the system's
+    // hold on an interface that is up) on the net.
+    int32_t OtherProgramClientCount(uint8_t hNet);
     void RegisterErrorWarnings(int32_t ERR);
 
     // Why the last Connect made no connection when the user can fix it (an

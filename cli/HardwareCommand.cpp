@@ -70,7 +70,7 @@ QStringList rowOf(TTARVOClient& client, const QString& family, uint8_t hHw) {
                      .arg(*receivers)
                      .arg(*receivers == 1 ? "" : "s");
     if (net && *net) {
-        const int32_t clients = client.GetNetClientCount(static_cast<uint8_t>(*net));
+        const int32_t clients = client.OtherProgramClientCount(static_cast<uint8_t>(*net));
         if (clients > 0)
             users << QStringLiteral("%1 Calvo client%2").arg(clients).arg(clients == 1 ? "" : "s");
     }
