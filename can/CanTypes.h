@@ -56,13 +56,9 @@ constexpr uint32_t kErrBusOff = 0x0010;
 constexpr uint32_t kErrQRcvEmpty = 0x0020;
 constexpr uint32_t kErrQXmtFull = 0x0080;
 constexpr uint32_t kErrNoVxd = 0x0200;
+constexpr uint32_t kErrHwInUse = 0x0400;
 constexpr uint32_t kErrIllHw = 0x1400;
 constexpr uint32_t kErrIllClient = 0x1C00;
-// Hardware parameters of SocketCAN interfaces: the interface's name, whether
-// it is up, the bit rate it is set to.
-constexpr uint16_t kHwParamInterface = 200;
-constexpr uint16_t kHwParamLinkUp = 201;
-constexpr uint16_t kHwParamBitrate = 202;
 constexpr uint32_t kErrResource = 0x2000;
 } // namespace can
 

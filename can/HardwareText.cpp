@@ -1,5 +1,6 @@
 #include "HardwareText.h"
 
+#include "HardwareParams.h"
 #include "TTARVOComm.h"
 
 #include <cstdio>
@@ -7,21 +8,6 @@
 namespace can {
 
 namespace {
-
-// Hardware parameter numbers of the driver API.
-enum : uint16_t {
-    kParamType = 2,
-    kParamName = 3,
-    kParamPort = 4,
-    kParamInterrupt = 5,
-    kParamPciBus = 32,
-    kParamPciDevice = 33,
-    kParamChannel = 35,
-    kParamDeviceNumber = 50,
-    kParamFirmwareMajor = 59,
-    kParamFirmwareMinor = 60,
-    kParamFirmwareBuild = 100,
-};
 
 template <typename... Args> std::string format(const char* fmt, Args... args) {
     const int n = std::snprintf(nullptr, 0, fmt, args...);
@@ -33,12 +19,12 @@ template <typename... Args> std::string format(const char* fmt, Args... args) {
 }
 
 std::string firmwareText(const HwParamReader& param, bool withBuild) {
-    const auto major = param(kParamFirmwareMajor);
-    const auto minor = param(kParamFirmwareMinor);
+    const auto major = param(hwparam::kFirmwareMajor);
+    const auto minor = param(hwparam::kFirmwareMinor);
     if (!major || !minor)
         return "n.a.";
     if (withBuild)
-        if (const auto build = param(kParamFirmwareBuild))
+        if (const auto build = param(hwparam::kFirmwareBuild))
             return format("%u.%u.%u", *major, *minor, *build);
     return format("%u.%u", *major, *minor);
 }
@@ -59,32 +45,34 @@ std::string HardwareItemText(const std::string& name, uint32_t typeCode,
     auto value = [&](uint16_t wParam) { return param(wParam).value_or(0); };
     const char* n = name.c_str();
     if (typeCode <= 0x100)
-        return LegacyHardwareText(name, value(kParamPort), value(kParamInterrupt));
+        return LegacyHardwareText(name, value(hwparam::kPort), value(hwparam::kInterrupt));
     if (typeCode <= 0x200)
-        return format(
-            "%s at PCI Bus %d, Device %d, Channel %d", n, static_cast<int>(value(kParamPciBus)),
-            static_cast<int>(value(kParamPciDevice)), static_cast<int>(value(kParamChannel)) + 1);
+        return format("%s at PCI Bus %d, Device %d, Channel %d", n,
+                      static_cast<int>(value(hwparam::kPciBus)),
+                      static_cast<int>(value(hwparam::kPciDevice)),
+                      static_cast<int>(value(hwparam::kChannel)) + 1);
     if (typeCode <= 0x300) {
-        const uint32_t device = value(kParamDeviceNumber);
+        const uint32_t device = value(hwparam::kDeviceNumber);
         const std::string firmware = firmwareText(param, true);
         if (typeCode == 0x202 || typeCode == 0x205)
             return format("%s: Device %Xh, Channel %d, Firmware %s", n, device,
-                          static_cast<int>(shownChannel(value(kParamChannel))), firmware.c_str());
+                          static_cast<int>(shownChannel(value(hwparam::kChannel))),
+                          firmware.c_str());
         return format("%s: Device %Xh, Firmware %s", n, device, firmware.c_str());
     }
     if (typeCode <= 0x400)
-        return format("%s: Device %d", n, static_cast<int>(value(kParamDeviceNumber)));
+        return format("%s: Device %d", n, static_cast<int>(value(hwparam::kDeviceNumber)));
     if (typeCode <= 0x500)
         return format("%s: Device %d, Channel %d, Firmware %s", n,
-                      static_cast<int>(value(kParamDeviceNumber)),
-                      static_cast<int>(shownChannel(value(kParamChannel))),
+                      static_cast<int>(value(hwparam::kDeviceNumber)),
+                      static_cast<int>(shownChannel(value(hwparam::kChannel))),
                       firmwareText(param, false).c_str());
     return name;
 }
 
 std::optional<std::string> HardwareName(TTARVOComm& comm, uint8_t hHw) {
     char name[33] = {};
-    if (comm.GetHardwareParam(hHw, kParamName, name, sizeof name) != 0)
+    if (comm.GetHardwareParam(hHw, hwparam::kName, name, sizeof name) != 0)
         return std::nullopt;
     name[sizeof name - 1] = '\0';
     return std::string(name);
@@ -97,16 +85,44 @@ std::optional<uint32_t> HardwareParam(TTARVOComm& comm, uint8_t hHw, uint16_t wP
     return value;
 }
 
+std::vector<uint8_t> HardwareHandles(TTARVOComm& comm) {
+    std::vector<uint8_t> handles;
+    uint8_t list[hwparam::kLongText] = {};
+    if (comm.GetHardwareParam(0, hwparam::kHandles, list, sizeof list) == 0) {
+        for (size_t i = 0; i + 1 < sizeof list && list[i] != 0; ++i)
+            handles.push_back(list[i]);
+        return handles;
+    }
+    // A driver that does not list them: the classic sixteen.
+    for (int hHw = 1; hHw <= 16; ++hHw)
+        if (HardwareName(comm, static_cast<uint8_t>(hHw)))
+            handles.push_back(static_cast<uint8_t>(hHw));
+    return handles;
+}
+
+std::optional<std::string> HardwareTextParam(TTARVOComm& comm, uint8_t hHw, uint16_t wParam) {
+    char text[hwparam::kLongText] = {};
+    if (comm.GetHardwareParam(hHw, wParam, text, sizeof text) != 0)
+        return std::nullopt;
+    text[sizeof text - 1] = '\0';
+    return std::string(text);
+}
+
 std::optional<std::string> HardwareItemText(TTARVOComm& comm, uint8_t hHw) {
     const auto name = HardwareName(comm, hHw);
     if (!name)
         return std::nullopt;
-    const auto type = HardwareParam(comm, hHw, kParamType);
+    const auto type = HardwareParam(comm, hHw, hwparam::kType);
     // A type that does not read tells nothing about the other parameters: the name alone.
     if (!type)
         return name;
-    return HardwareItemText(*name, *type,
-                            [&](uint16_t wParam) { return HardwareParam(comm, hHw, wParam); });
+    std::string text = HardwareItemText(
+        *name, *type, [&](uint16_t wParam) { return HardwareParam(comm, hHw, wParam); });
+    // A controller on another bus says which, in a parameter of its own: the
+    // name buffer would cut it.
+    if (const auto bus = HardwareTextParam(comm, hHw, hwparam::kBusName); bus && !bus->empty())
+        text += " (" + *bus + ")";
+    return text;
 }
 
 } // namespace can

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TTARVOComm;
 
@@ -25,6 +26,13 @@ std::string LegacyHardwareText(const std::string& name, uint32_t port, uint32_t 
 // the handle is not in use.
 std::optional<std::string> HardwareName(TTARVOComm& comm, uint8_t hHw);
 std::optional<uint32_t> HardwareParam(TTARVOComm& comm, uint8_t hHw, uint16_t wParam);
+
+// The handles of the selected driver's hardware, ascending.
+std::vector<uint8_t> HardwareHandles(TTARVOComm& comm);
+
+// A text hardware parameter (up to hwparam::kLongText bytes); nullopt when it
+// does not read.
+std::optional<std::string> HardwareTextParam(TTARVOComm& comm, uint8_t hHw, uint16_t wParam);
 
 // The entry text of hardware hHw of the selected driver; nullopt when the
 // handle is not in use.

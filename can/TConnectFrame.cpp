@@ -5,7 +5,6 @@
 #include "ConnectedImages.h"
 #include "DriverFamilies.h"
 #include "HardwareText.h"
-#include "KeyStore.h"
 #include "MessageSink.h"
 #include "TAddHwDlg.h"
 #include "TTARVOClient.h"
@@ -40,15 +39,17 @@ const char* const kNoAdminRights =
     "Error: Administrator rights are required to add or modify CAN hardware !";
 const char* const kOccupied = "This hardware is already initialized by another software! The bit "
                               "rate cannot be changed.";
+// An interface that is up runs at its own rate; nobody else need be on it.
+const char* const kRunsAtOwnRate = "This interface is already up at %1. Calvo uses it at that bit "
+                                   "rate: a node at another rate would destroy every frame on the "
+                                   "bus.";
+const char* const kDriverProblem = "The CAN driver can't list its hardware: %1\n"
+                                   "The driver keeps what all its programs share in a runtime "
+                                   "folder that must be a real folder of yours that no other user "
+                                   "may enter (mode 0700). Remove or fix that folder (chmod 700), "
+                                   "or set KELDA2_RUNTIME_DIR to such a folder, and start again.";
 const char* const kCustom = "Custom";
 const char* const kDefaultDevice = "orvican";
-
-// Families whose hardware announces itself: listed from the highest handle
-// down, and nothing to register by hand.
-bool isPlugAndPlay(const std::string& device) {
-    return device == "tarvo_pci" || device == "tarvo_usb" || device == "tarvo_pccard" ||
-           device == "tarvo_1394";
-}
 
 // Families whose hardware is registered by hand (ISA cards, parallel-port
 // dongles): the only ones where the driver takes a registration, so the only
@@ -57,11 +58,7 @@ bool takesRegistrations(const std::string& device) {
     return device == "tarvo_isa" || device == "tarvo_dng";
 }
 
-enum : uint16_t { kParamType = 2, kParamNet = 6, kParamBusTiming = 7 };
-
-std::string hardwareValueName(uint8_t hHw) {
-    return "Hardware" + std::to_string(hHw);
-}
+namespace hwparam = can::hwparam;
 
 QString hex4(uint16_t code) {
     return QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
@@ -380,14 +377,14 @@ void TConnectFrame::RemoveStaleRegistrations() {
     bool isNT = false;
     if (!m_AdminCheck || !m_AdminCheck(isNT))
         return;
-    const std::string key = can::serviceKey(m_strDevice);
-    if (!can::keyWritable(key))
-        return;
-    for (int hHw = 1; hHw <= 16; ++hHw) {
-        const auto handle = static_cast<uint8_t>(hHw);
-        if (!can::HardwareName(m_Client, handle) && can::readValue(key, hardwareValueName(handle)))
-            can::deleteValue(key, hardwareValueName(handle));
-    }
+    m_Client.DropStaleRegistrations();
+}
+
+void TConnectFrame::ShowDriverProblem() {
+    // A driver that can't use its runtime folder lists nothing: say why, on
+    // the page, and what to do.
+    const auto problem = can::HardwareTextParam(m_Client, 0, hwparam::kDriverProblem);
+    m_DriverProblem = problem ? QString::fromLocal8Bit(problem->c_str()) : QString();
 }
 
 void TConnectFrame::FillHardwareList() {
@@ -398,13 +395,10 @@ void TConnectFrame::FillHardwareList() {
 
     RemoveStaleRegistrations();
 
-    if (isPlugAndPlay(m_strDevice)) {
-        for (int hHw = 16; hHw >= 1; --hHw)
-            AddHardwareItem(static_cast<uint8_t>(hHw));
-    } else {
-        for (int hHw = 1; hHw <= 16; ++hHw)
-            AddHardwareItem(static_cast<uint8_t>(hHw));
-    }
+    // Ascending, the order of the handles that calvo-cli takes.
+    for (const uint8_t hHw : can::HardwareHandles(m_Client))
+        AddHardwareItem(hHw);
+    ShowDriverProblem();
     const bool registers = takesRegistrations(m_strDevice);
     m_btnAddHw->setVisible(registers);
     m_btnDeleteHw->setVisible(registers);
@@ -478,15 +472,23 @@ int TConnectFrame::CustomIndex() const {
 void TConnectFrame::HwListBoxClick() {
     m_hHw = SelectedHandle();
     m_fHardwareOccupied = false;
+    QString warning = QString::fromLatin1(kOccupied);
 
     if (m_hHw != 0) {
-        const auto net = can::HardwareParam(m_Client, m_hHw, kParamNet);
+        const auto net = can::HardwareParam(m_Client, m_hHw, hwparam::kNet);
+        const auto up = can::HardwareParam(m_Client, m_hHw, hwparam::kLinkUp);
+        const auto bitrate = can::HardwareParam(m_Client, m_hHw, hwparam::kBitrate);
+        // Another program: a client of another Calvo on the net, or a socket
+        // on the interface while this program has none there.
+        const auto receivers = can::HardwareParam(m_Client, m_hHw, hwparam::kReceivers);
+        bool otherProgram = receivers && *receivers > 0 && !m_Client.IsConnected();
         if (net && *net != 0) {
             const auto hNet = static_cast<uint8_t>(*net);
-            const int32_t clients = m_Client.GetNetClientCount(hNet);
-            const int32_t own = m_Client.IsClientConnectedToNet(hNet) ? 1 : 0;
-            if (own < clients) {
-                if (const auto code = can::HardwareParam(m_Client, m_hHw, kParamBusTiming)) {
+            otherProgram = otherProgram || m_Client.OtherProgramClientCount(hNet) > 0;
+            // An interface that is up runs at its rate, with or without others on it.
+            const bool ownRate = up && *up != 0 && bitrate && *bitrate != 0;
+            if (otherProgram || ownRate) {
+                if (const auto code = can::HardwareParam(m_Client, m_hHw, hwparam::kBusTiming)) {
                     m_wBaud = static_cast<uint16_t>(*code);
                     int index = BaudrateIndexOf(m_wBaud);
                     if (index < 0) {
@@ -497,13 +499,22 @@ void TConnectFrame::HwListBoxClick() {
                     }
                     m_cbBaudrate->setCurrentIndex(index);
                     m_fHardwareOccupied = true;
+                    if (!otherProgram)
+                        warning =
+                            QString::fromLatin1(kRunsAtOwnRate).arg(can::BitRateText(m_wBaud));
                     cbBaudrateChange();
                 }
             }
         }
     }
 
-    if (m_fHardwareOccupied) {
+    if (!m_DriverProblem.isEmpty()) {
+        m_Label1->setText(QString::fromLatin1(kDriverProblem).arg(m_DriverProblem));
+        m_WarningPanel->setAccessibleDescription(m_Label1->text());
+        m_WarningPanel->show();
+    } else if (m_fHardwareOccupied) {
+        m_Label1->setText(warning);
+        m_WarningPanel->setAccessibleDescription(warning);
         m_cbBaudrate->setEnabled(false);
         m_WarningPanel->show();
     } else {
@@ -515,7 +526,7 @@ void TConnectFrame::HwListBoxClick() {
     }
 
     if (!m_btnAddHw->isHidden() && m_HwListBox->currentRow() >= 0)
-        if (const auto type = can::HardwareParam(m_Client, m_hHw, kParamType))
+        if (const auto type = can::HardwareParam(m_Client, m_hHw, hwparam::kType))
             m_btnDeleteHw->setEnabled(*type <= 0x100);
 
     RaiseSelectConnection();
@@ -549,19 +560,15 @@ void TConnectFrame::btnAddHwClick() {
     if (!m_DialogRunner || m_DialogRunner(dialog) != QDialog::Accepted)
         return;
 
-    uint8_t hHw = 0;
-    for (int candidate = 1; candidate <= 16 && hHw == 0; ++candidate)
-        if (!can::HardwareName(m_Client, static_cast<uint8_t>(candidate)))
-            hHw = static_cast<uint8_t>(candidate);
-    if (hHw == 0)
-        return;
-
     char driverName[256] = {};
     m_Client.GetDriverName(dialog.DriverNo(), driverName);
     driverName[sizeof driverName - 1] = '\0';
 
+    uint8_t hHw = 0;
     const uint32_t code =
-        m_Client.RegisterHardware(hHw, dialog.DriverNo(), 0, dialog.Port(), dialog.Interrupt());
+        m_Client.AddLegacyHardware(dialog.DriverNo(), dialog.Port(), dialog.Interrupt(), hHw);
+    if (hHw == 0)
+        return; // all sixteen handles taken
     if (code != 0) {
         char text[512];
         std::snprintf(text, sizeof text,
@@ -570,14 +577,6 @@ void TConnectFrame::btnAddHwClick() {
         can::showMessage(text, can::MessageIcon::Error);
         return;
     }
-
-    const std::string key = can::serviceKey(m_strDevice);
-    if (!can::keyWritable(key))
-        return;
-    char data[48];
-    std::snprintf(data, sizeof data, "%d,0x%.3X,%d", dialog.DriverNo(), dialog.Port(),
-                  dialog.Interrupt());
-    can::writeValue(key, hardwareValueName(hHw), data);
 
     auto* item = new QListWidgetItem(QString::fromLocal8Bit(
         can::LegacyHardwareText(driverName, dialog.Port(), dialog.Interrupt()).c_str()));
@@ -600,12 +599,8 @@ void TConnectFrame::btnDeleteHwClick() {
     if (index < 0)
         return;
     const uint8_t hHw = SelectedHandle();
-    if (m_Client.RemoveHardware(hHw) != 0)
+    if (m_Client.DeleteLegacyHardware(hHw) != 0)
         return;
-
-    const std::string key = can::serviceKey(m_strDevice);
-    if (can::keyWritable(key) && can::readValue(key, hardwareValueName(hHw)))
-        can::deleteValue(key, hardwareValueName(hHw));
 
     {
         TFillGuard guard(m_nFilling);

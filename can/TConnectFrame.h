@@ -6,6 +6,7 @@
 // CAN client.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -107,6 +108,7 @@ class TConnectFrame : public QWidget {
     void FillHardwareList();
     void AddHardwareItem(uint8_t hHw);
     void RemoveStaleRegistrations();
+    void ShowDriverProblem();
     void ShowNoDeviceMessage();
     void RaiseSelectConnection();
     int BaudrateIndexOf(uint16_t Code) const;
@@ -145,4 +147,5 @@ class TConnectFrame : public QWidget {
     uint32_t m_dwIDTo = 0;
     bool m_fExtended = false;
     bool m_fHardwareOccupied = false;
+    QString m_DriverProblem; // why the driver lists nothing, "" when it can
 };

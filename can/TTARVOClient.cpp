@@ -1,5 +1,8 @@
 #include "TTARVOClient.h"
 
+#include "HardwareText.h"
+#include "KeyStore.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -101,6 +104,7 @@ bool TTARVOClient::Connect() {
     m_hNet = 0;
     m_fLightNet = false;
     m_strConnectionProblem.clear();
+    m_strRunningRate.clear();
     std::string clientName, shortName;
     if (!GetClientNames(clientName, shortName))
         return true;
@@ -125,7 +129,7 @@ bool TTARVOClient::Connect() {
             msg2.dwID = m_dwIDTo;
 
             uint32_t hwNet = 0;
-            if (GetHardwareParam(m_hHw, 6, &hwNet, 0) == 0 && hwNet != 0) {
+            if (GetHardwareParam(m_hHw, can::hwparam::kNet, &hwNet, 0) == 0 && hwNet != 0) {
                 m_hNet = static_cast<uint8_t>(hwNet);
                 std::string name;
                 if (ReadNetName(m_hNet, name) && hasLightPrefix(name))
@@ -160,6 +164,12 @@ bool TTARVOClient::Connect() {
             std::string netName;
             if (m_hNet == 0 && m_lwLastError == 0)
                 m_lwLastError = 0x1800; // ILLNET: no net to be had
+            if (m_hNet != 0 && !CheckInterfaceRate()) {
+                if (m_fLightNet && GetNetClientCount(m_hNet) == 0)
+                    RemoveNet(m_hNet);
+                m_hNet = 0;
+                m_lwLastError = can::kErrHwInUse;
+            }
             if (m_hNet != 0 && ReadNetName(m_hNet, netName)) {
                 m_lwLastError = ConnectToNet(m_hClient, netName.c_str(), m_hNet);
                 if (m_lwLastError != 0) {
@@ -171,7 +181,7 @@ bool TTARVOClient::Connect() {
                     RegisterMsg(m_hNet, msg1, msg2);
                     DetectHardwareType(m_hHw);
                     char hwName[33] = {};
-                    if (GetHardwareParam(m_hHw, 3, hwName, sizeof hwName) == 0)
+                    if (GetHardwareParam(m_hHw, can::hwparam::kName, hwName, sizeof hwName) == 0)
                         m_strConnection.assign(hwName, strnlen(hwName, sizeof hwName));
                     else
                         m_strConnection.clear();
@@ -189,13 +199,74 @@ bool TTARVOClient::Connect() {
     return result;
 }
 
+// An interface that is up runs at its own bit rate: a node at another rate
+// destroys every frame on the bus, so a rate that was asked for must be the
+// one it runs at. A down interface the driver did not bring up (a virtual bus)
+// carries nothing.
+bool TTARVOClient::CheckInterfaceRate() {
+    const std::string iface = InterfaceName(m_hHw);
+    uint32_t up = 0;
+    if (iface.empty() || GetHardwareParam(m_hHw, can::hwparam::kLinkUp, &up, 0) != 0)
+        return true;
+    char text[512];
+    if (!up) {
+        std::snprintf(text, sizeof text,
+                      "The CAN interface %s is down.\nBring it up with: sudo ip link set %s up",
+                      iface.c_str(), iface.c_str());
+        m_strConnectionProblem = text;
+        return false;
+    }
+    uint32_t bitrate = 0;
+    if (GetHardwareParam(m_hHw, can::hwparam::kBitrate, &bitrate, 0) != 0 || bitrate == 0)
+        return true; // a virtual bus has no rate of its own
+    const unsigned asked = BitrateOfCode(m_wBaud).bitrate;
+    // The kernel runs a rate within a few per mille of the one it was given.
+    const bool same = asked * 1000ull >= bitrate * 995ull && asked * 1000ull <= bitrate * 1005ull;
+    uint32_t code = 0;
+    const bool hasCode = GetHardwareParam(m_hHw, can::hwparam::kBusTiming, &code, 0) == 0;
+    if (!m_fRateAsked || same) {
+        if (!m_fRateAsked) {
+            std::snprintf(text, sizeof text,
+                          "CAN interface %s is up at %u bit/s: used at that rate.", iface.c_str(),
+                          bitrate);
+            m_strRunningRate = text;
+            if (hasCode)
+                m_wBaud = static_cast<uint16_t>(code);
+        }
+        return true;
+    }
+    char codeText[48] = "";
+    if (hasCode)
+        std::snprintf(codeText, sizeof codeText, " (bus timing %04X)", code);
+    std::snprintf(text, sizeof text,
+                  "The CAN interface %s is up at %u bit/s, not at the %u bit/s asked for: a node "
+                  "at the wrong bit rate destroys every frame on the bus.\n"
+                  "Connect at %u bit/s%s, or, when nothing else uses the bus, take the interface "
+                  "down first: sudo ip link set %s down",
+                  iface.c_str(), bitrate, asked, bitrate, codeText, iface.c_str());
+    m_strConnectionProblem = text;
+    return false;
+}
+
 void TTARVOClient::ExplainDownInterface() {
     uint32_t up = 1;
     const std::string iface = InterfaceName(m_hHw);
-    if (iface.empty() || GetHardwareParam(m_hHw, can::kHwParamLinkUp, &up, 0) != 0 || up)
+    if (iface.empty() || GetHardwareParam(m_hHw, can::hwparam::kLinkUp, &up, 0) != 0 || up)
         return;
     const TBusTimingBitrate rate = BitrateOfCode(m_wBaud);
-    char text[256];
+    char text[512];
+    // What the kernel said, when it was not a matter of rights.
+    char failure[can::hwparam::kLongText] = {};
+    if (GetHardwareParam(m_hHw, can::hwparam::kConfigError, failure, sizeof failure) == 0 &&
+        failure[0] != '\0') {
+        failure[sizeof failure - 1] = '\0';
+        std::snprintf(text, sizeof text,
+                      "The CAN interface %s could not be set to %u bit/s%s: the kernel answered "
+                      "\"%s\".",
+                      iface.c_str(), rate.bitrate, rate.samplePointOption.c_str(), failure);
+        m_strConnectionProblem = text;
+        return;
+    }
     std::snprintf(text, sizeof text,
                   "The CAN interface %s is down, and this program may not configure it.\n"
                   "Bring it up with: sudo ip link set %s up type can bitrate %u%s",
@@ -205,7 +276,7 @@ void TTARVOClient::ExplainDownInterface() {
 
 std::string TTARVOClient::InterfaceName(uint8_t hHw) {
     char name[33] = {};
-    if (hHw == 0 || GetHardwareParam(hHw, can::kHwParamInterface, name, sizeof name) != 0)
+    if (hHw == 0 || GetHardwareParam(hHw, can::hwparam::kInterface, name, sizeof name) != 0)
         return "";
     return std::string(name, strnlen(name, sizeof name));
 }
@@ -223,21 +294,15 @@ uint32_t TTARVOClient::BusState() {
     return status & can::kErrBusLight;
 }
 
-std::string TTARVOClient::BusStateText(uint32_t state, const std::string& interfaceName) {
-    if (state == can::kErrIllHw)
-        return "CAN interface " +
-               (interfaceName.empty() ? std::string("of the connection") : interfaceName) +
-               " is down or gone";
-    switch (state) {
-    case can::kErrBusOff:
-        return "CAN bus state: bus off (BUSOFF)";
-    case can::kErrBusHeavy:
-        return "CAN bus state: error passive (BUSHEAVY)";
-    case can::kErrBusLight:
-        return "CAN bus state: error warning (BUSLIGHT)";
-    default:
-        return "CAN bus state: error active";
-    }
+bool TTARVOClient::BusEvents(can::hwparam::TBusEvents& Events) {
+    Events = {};
+    if (!m_fIsConnect)
+        return false;
+    can::hwparam::TBusEvents read;
+    if (GetHardwareParam(m_hHw, can::hwparam::kBusEvents, &read, sizeof read) != 0)
+        return false;
+    Events = read;
+    return true;
 }
 
 bool TTARVOClient::Disconnect() {
@@ -315,6 +380,16 @@ bool TTARVOClient::IsClientConnectedToNet(uint8_t hNet) {
     return false;
 }
 
+int32_t TTARVOClient::OtherProgramClientCount(uint8_t hNet) {
+    uint8_t list[33];
+    if (!ReadClientList(hNet, list))
+        return 0;
+    int32_t count = 0;
+    for (uint8_t c : list)
+        count += c != 0 && c != can::hwparam::kSystemHolder && (c != m_hClient || !m_fIsConnect);
+    return count;
+}
+
 bool TTARVOClient::IsOtherClientConnectedToNet(uint8_t hNet) {
     uint8_t list[33];
     if (!ReadClientList(hNet, list))
@@ -339,4 +414,53 @@ std::string TTARVOClient::NetBaudRateText() {
     if (GetNetParam(m_hNet, 7, code) != 0)
         return "";
     return Baud2Text(static_cast<uint16_t>(code));
+}
+
+namespace {
+
+std::string hardwareValueName(uint8_t hHw) {
+    return "Hardware" + std::to_string(hHw);
+}
+
+} // namespace
+
+uint32_t TTARVOClient::AddLegacyHardware(uint16_t DriverNo, uint32_t Port, uint16_t Irq,
+                                         uint8_t& hHw) {
+    hHw = 0;
+    for (int candidate = 1; candidate <= 16 && hHw == 0; ++candidate)
+        if (!can::HardwareName(*this, static_cast<uint8_t>(candidate)))
+            hHw = static_cast<uint8_t>(candidate);
+    if (hHw == 0)
+        return can::kErrResource;
+    const uint32_t code = RegisterHardware(hHw, DriverNo, 0, Port, Irq);
+    if (code != 0)
+        return code;
+    const std::string key = can::serviceKey(Device());
+    if (can::keyWritable(key)) {
+        char data[48];
+        std::snprintf(data, sizeof data, "%d,0x%.3X,%d", DriverNo, Port, Irq);
+        can::writeValue(key, hardwareValueName(hHw), data);
+    }
+    return 0;
+}
+
+uint32_t TTARVOClient::DeleteLegacyHardware(uint8_t hHw) {
+    const uint32_t code = RemoveHardware(hHw);
+    if (code != 0)
+        return code;
+    const std::string key = can::serviceKey(Device());
+    if (can::keyWritable(key) && can::readValue(key, hardwareValueName(hHw)))
+        can::deleteValue(key, hardwareValueName(hHw));
+    return 0;
+}
+
+void TTARVOClient::DropStaleRegistrations() {
+    const std::string key = can::serviceKey(Device());
+    if (!can::keyWritable(key))
+        return;
+    for (int hHw = 1; hHw <= 16; ++hHw) {
+        const auto handle = static_cast<uint8_t>(hHw);
+        if (!can::HardwareName(*this, handle) && can::readValue(key, hardwareValueName(handle)))
+            can::deleteValue(key, hardwareValueName(handle));
+    }
 }

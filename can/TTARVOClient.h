@@ -3,6 +3,7 @@
 // filter and tears it all down again.
 #pragma once
 
+#include "HardwareParams.h"
 #include "TTARVOComm.h"
 
 #include <cstdint>
@@ -23,6 +24,9 @@ class TTARVOClient : public TTARVOComm {
     int32_t GetNetClientCount(uint8_t hNet);
     bool IsClientConnectedToNet(uint8_t hNet);
     bool IsOtherClientConnectedToNet(uint8_t hNet);
+    // Clients of other Calvo programs (not this client, not the system's
+    // hold on an interface that is up) on the net.
+    int32_t OtherProgramClientCount(uint8_t hNet);
     void RegisterErrorWarnings(int32_t ERR);
 
     // Why the last Connect made no connection when the user can fix it (an
@@ -32,10 +36,28 @@ class TTARVOClient : public TTARVOComm {
     // The connected hardware's bus state: 0 (error active), kErrBusLight,
     // kErrBusHeavy, kErrBusOff, or kErrIllHw while its interface is down or gone.
     uint32_t BusState();
+    // The bus events the driver counted on the connected hardware and what
+    // became of its link; false when the driver does not count them.
+    bool BusEvents(can::hwparam::TBusEvents& Events);
     // The kernel's name of the connected (or last) hardware's interface; "" for others.
     std::string InterfaceName(uint8_t hHw);
-    // "CAN bus state: error passive (BUSHEAVY)", "CAN interface can0 is down or gone".
-    static std::string BusStateText(uint32_t state, const std::string& interfaceName);
+
+    // Legacy hardware (ISA cards, parallel-port dongles) of the selected
+    // family: registers it at the first free handle and records it in the
+    // family's service key; 0 and the handle in hHw, else the driver's code.
+    uint32_t AddLegacyHardware(uint16_t DriverNo, uint32_t Port, uint16_t Irq, uint8_t& hHw);
+    // Removes the registration and its record; 0 or the driver's code.
+    uint32_t DeleteLegacyHardware(uint8_t hHw);
+    // Drops the records of the service key that name no hardware of the driver.
+    void DropStaleRegistrations();
+
+    // Whether the bit rate set with SetHwBaud was asked for (default): then
+    // an interface that is already up at another rate is refused. Otherwise
+    // such an interface is used at its own rate, which RunningRate then tells.
+    void SetRateAsked(bool value) { m_fRateAsked = value; }
+    // "CAN interface can0 is up at 250000 bit/s: used at that rate." after a
+    // connection to an interface that was up at its own rate; "" otherwise.
+    const std::string& RunningRate() const { return m_strRunningRate; }
 
     const std::string& NetName() const { return m_strNetName; }
     void SetNetName(const std::string& value) { m_strNetName = value; }
@@ -72,6 +94,7 @@ class TTARVOClient : public TTARVOComm {
     bool ReadNetName(uint8_t hNet, std::string& name);
     bool ReadClientList(uint8_t hNet, uint8_t (&list)[33]);
     void ExplainDownInterface();
+    bool CheckInterfaceRate();
 
     TTARVOComm* m_pOwner = nullptr;
     uint32_t m_Hwnd = 0;
@@ -90,4 +113,6 @@ class TTARVOClient : public TTARVOComm {
     int32_t m_nQXmtFulls = 0;
     int32_t m_nControllerErrors = 0;
     std::string m_strConnectionProblem;
+    std::string m_strRunningRate;
+    bool m_fRateAsked = true;
 };

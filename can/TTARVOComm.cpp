@@ -1,5 +1,6 @@
 #include "TTARVOComm.h"
 
+#include "HardwareParams.h"
 #include "MessageSink.h"
 #include "common/AsciiCase.h"
 
@@ -259,14 +260,14 @@ void TTARVOComm::SetHardwareHandle(uint8_t value) {
         m_fPelican = true;
     } else {
         uint32_t code = 0;
-        if (GetHardwareParam(m_hHw, 2, &code, 0) != 0) {
+        if (GetHardwareParam(m_hHw, can::hwparam::kType, &code, 0) != 0) {
             m_fPelican = false;
             m_HwType = htNone;
         } else {
             m_fPelican = code > 4;
             if (code <= 0x100) {
                 char name[162] = {};
-                if (GetHardwareParam(m_hHw, 3, name, sizeof name) != 0) {
+                if (GetHardwareParam(m_hHw, can::hwparam::kName, name, sizeof name) != 0) {
                     m_HwType = htPluginCard;
                 } else {
                     name[sizeof name - 1] = '\0';
@@ -292,7 +293,7 @@ uint8_t TTARVOComm::DetectHardwareType(uint8_t hHw) {
         hHw = static_cast<uint8_t>(netHw);
     }
     uint32_t code = 0;
-    if (GetHardwareParam(hHw, 2, &code, 0) != 0) {
+    if (GetHardwareParam(hHw, can::hwparam::kType, &code, 0) != 0) {
         m_HwType = htNone;
         return hHw;
     }
@@ -323,7 +324,7 @@ void TTARVOComm::UpdateControllerOptions() {
         return;
     }
     uint32_t value = 0;
-    if (GetHardwareParam(m_hHw, 49, &value, 0) != 0)
+    if (GetHardwareParam(m_hHw, can::hwparam::kListenOnly, &value, 0) != 0)
         m_ListenOnly = coError;
     else
         m_ListenOnly = value == 0 ? coInactive : coActive;

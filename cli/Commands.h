@@ -13,5 +13,6 @@ int RunTransmitCommand(const QStringList& args);
 // From now on SIGINT and SIGTERM ask a running transmit to stop cleanly.
 void CatchStopSignals();
 int RunMonitorCommand(const QStringList& args);
+int RunHardwareCommand(const QStringList& args);
 
 } // namespace cli

@@ -74,6 +74,7 @@ struct Session {
     std::unique_ptr<TMURIXIO> io;
     // Bus-state changes go to stderr while a detection talks to the bus.
     std::unique_ptr<can::TBusStateWatch> busWatch;
+    std::function<void(uint32_t)> onBusState;
 
     Session() {
         io = std::make_unique<TMURIXIO>(symbols.Hardware(), port);
@@ -89,9 +90,11 @@ struct Session {
     }
 
     void WatchBus() {
-        busWatch =
-            std::make_unique<can::TBusStateWatch>(*client, [](const QString& line, uint32_t) {
+        busWatch = std::make_unique<can::TBusStateWatch>(
+            *client, [this](const QString& line, uint32_t state) {
                 std::fprintf(stderr, "%s\n", qPrintable(line));
+                if (onBusState)
+                    onBusState(state);
             });
         busWatch->Start();
     }
@@ -100,7 +103,16 @@ struct Session {
     // a time is given it ends once every module of the node type can have
     // answered, not after the wizard's fixed window. A stop signal ends it
     // early.
-    void Detect(uint32_t detectTimeMs, const std::function<void(const TDetectNode&)>& onNode) {
+    // False when the bus was lost (off, or its interface down or gone) before
+    // or while it ran: what it found is then not the bus's word.
+    bool Detect(uint32_t detectTimeMs, const std::function<void(const TDetectNode&)>& onNode) {
+        if (busWatch->FatalNow())
+            return false;
+        const auto before = onBusState;
+        onBusState = [](uint32_t state) {
+            if (can::TBusStateWatch::Fatal(state))
+                QCoreApplication::exit(0);
+        };
         io->SetDetectTimeout(detectTimeMs > 0 ? detectTimeMs : io->SufficientDetectTimeout());
         bool finished = false;
         io->SetOnNodeDetected([this, onNode](int32_t index) {
@@ -116,6 +128,8 @@ struct Session {
             RunUntilStopSignal();
         io->SetOnDetectFinished(nullptr);
         io->SetOnNodeDetected(nullptr);
+        onBusState = before;
+        return !busWatch->FatalNow();
     }
 
     // The event loop until something calls exit() or a stop signal comes.
@@ -214,10 +228,15 @@ int RunDetectCommand(const QStringList& args) {
     session.Attach(std::move(client));
     session.WatchBus();
     std::fprintf(stderr, "%s\n", moduleio::kDetecting);
-    session.Detect(detectTimeMs, [](const TDetectNode& node) {
+    const bool busKept = session.Detect(detectTimeMs, [](const TDetectNode& node) {
         std::printf("%s\n", qPrintable(NodeRow(node)));
         std::fflush(stdout);
     });
+    if (!busKept) {
+        std::fprintf(stderr, "Detecting of Thermocouple modules failed: %s.\n",
+                     qPrintable(session.busWatch->LossText()));
+        return 1;
+    }
     if (session.io->NodeCount() == 0) {
         std::fprintf(stderr, "%s\n%s\n", moduleio::kDetectFailed, moduleio::kNoModules);
         return 1;

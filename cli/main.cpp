@@ -15,9 +15,12 @@ const char* const kUsage =
     "Usage: calvo-cli COMMAND [OPTIONS]\n"
     "\n"
     "Commands:\n"
+    "  hardware [--family NAME]\n"
+    "                        list the CAN hardware: family, handle, interface, bus, bit rate,\n"
+    "                        state and whether another program uses it\n"
     "  records [--long] [--module N] [--dbc FILE]\n"
     "                        print the protocol records of a configuration in hex\n"
-    "  detect [--family NAME] [--hardware N] [--bitrate CODE]\n"
+    "  detect [--family NAME] [--hardware N|NAME] [--bitrate CODE]\n"
     "                        list the thermocouple modules on the bus\n"
     "  transmit --module N [--dbc FILE] [--target-bitrate CODE] [--timing]\n"
     "                        write a configuration into a module\n"
@@ -34,6 +37,8 @@ const char* const kUsage =
     "                        records of the default configuration for module 2\n"
     "  calvo-cli detect --family orvican --hardware 1\n"
     "                        modules on the first virtual CAN channel\n"
+    "  calvo-cli detect --hardware can0\n"
+    "                        modules on the bus of interface can0, at the rate it runs at\n"
     "  calvo-cli transmit --module 2 --dbc bench.dbc --target-bitrate 0x011C\n"
     "                        write bench.dbc into module 2, which then runs at 250 kBit/s\n"
     "  calvo-cli monitor --dbc bench.dbc --duration 5\n"
@@ -62,11 +67,9 @@ int main(int argc, char* argv[]) {
     }
 
     const std::map<QString, std::function<int(const QStringList&)>> commands = {
-        {"records", cli::RunRecordsCommand},
-        {"dbc", cli::RunDbcCommand},
-        {"detect", cli::RunDetectCommand},
-        {"transmit", cli::RunTransmitCommand},
-        {"monitor", cli::RunMonitorCommand},
+        {"records", cli::RunRecordsCommand}, {"dbc", cli::RunDbcCommand},
+        {"detect", cli::RunDetectCommand},   {"transmit", cli::RunTransmitCommand},
+        {"monitor", cli::RunMonitorCommand}, {"hardware", cli::RunHardwareCommand},
     };
     const QString name = args.takeFirst();
     const auto it = commands.find(name);

@@ -32,14 +32,15 @@ constexpr uint8_t kCtrlWarning = 0x04 | 0x08; // rx/tx warning
 constexpr uint8_t kCtrlPassive = 0x10 | 0x20; // rx/tx passive
 constexpr uint8_t kCtrlActive = 0x40;
 
-// The interface is up; false when it is down or gone.
-bool interfaceUp(const QString& name) {
+enum class Presence { Up, Down, Gone };
+
+Presence presenceOf(const QString& name) {
     QFile flags(QStringLiteral("/sys/class/net/%1/flags").arg(name));
     if (!flags.open(QIODevice::ReadOnly))
-        return false;
+        return Presence::Gone;
     bool ok = false;
     const uint value = flags.readAll().trimmed().toUInt(&ok, 16);
-    return ok && (value & 1u);
+    return ok && (value & 1u) ? Presence::Up : Presence::Down;
 }
 
 } // namespace
@@ -84,12 +85,14 @@ void BusPort::stop() {
 }
 
 void BusPort::watchInterface() {
-    const bool down = !interfaceUp(m_channel.interfaceName());
+    const Presence presence = presenceOf(m_channel.interfaceName());
+    const bool down = presence != Presence::Up;
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(m_link->mutex);
-        changed = down != m_link->down;
+        changed = down != m_link->down || (presence == Presence::Gone) != m_link->gone;
         m_link->down = down;
+        m_link->gone = presence == Presence::Gone;
         if (down) {
             // What was written for the bus before it went is not sent later.
             m_link->tx.clear();
@@ -108,6 +111,14 @@ void BusPort::setBusState(uint32_t state) {
     {
         std::lock_guard<std::mutex> lock(m_link->mutex);
         m_link->busState = state;
+    }
+    m_link->changed.notify_all();
+}
+
+void BusPort::countBusEvent(uint32_t PortLink::*counter) {
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        ++(m_link.get()->*counter);
     }
     m_link->changed.notify_all();
 }
@@ -171,16 +182,24 @@ void BusPort::onFramesReceived() {
             const QCanBusFrame::FrameErrors errors = frame.error();
             const QByteArray payload = frame.payload();
             const uint8_t ctrl = payload.size() > 1 ? static_cast<uint8_t>(payload[1]) : 0;
-            if (errors & QCanBusFrame::BusOffError)
+            // Every event is counted as it comes: a bus-off and the restart
+            // right after it may arrive in one batch.
+            if (errors & QCanBusFrame::BusOffError) {
+                countBusEvent(&PortLink::busOffs);
                 setBusState(KELDA2_ERR_BUSOFF);
-            else if (errors & QCanBusFrame::ControllerRestartError)
+            }
+            if (errors & QCanBusFrame::ControllerRestartError) {
+                countBusEvent(&PortLink::restarts);
                 setBusState(0);
-            else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlPassive))
+            } else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlPassive)) {
+                countBusEvent(&PortLink::passives);
                 setBusState(KELDA2_ERR_BUSHEAVY);
-            else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlWarning))
+            } else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlWarning)) {
+                countBusEvent(&PortLink::warnings);
                 setBusState(KELDA2_ERR_BUSLIGHT);
-            else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlActive))
+            } else if ((errors & QCanBusFrame::ControllerError) && (ctrl & kCtrlActive)) {
                 setBusState(0);
+            }
             continue;
         }
         if (frame.frameType() != QCanBusFrame::DataFrame &&

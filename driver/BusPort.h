@@ -29,6 +29,7 @@ class BusPort : public QObject {
     void setConnected(bool connected);
     void watchInterface();
     void setBusState(uint32_t state);
+    void countBusEvent(uint32_t PortLink::*counter);
 
     std::shared_ptr<PortLink> m_link;
     CanChannel m_channel;

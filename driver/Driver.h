@@ -93,6 +93,7 @@ class Driver {
     std::vector<Hardware> hardwareOf(const std::string& family);
     std::vector<Hardware> legacyHardwareOf(const std::string& family);
     std::optional<Hardware> findHardware(const std::string& family, uint8_t hw);
+    uint32_t busEventsOf(const std::string& family, uint8_t hw, void* buffer, uint16_t length);
     bool familyInstalled(const std::string& family);
     void refreshInterfaces();
     void syncSystemNets(SharedState& state, const std::string& family,

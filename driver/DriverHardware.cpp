@@ -2,8 +2,10 @@
 // that others brought up, and the hardware parameters.
 #include "Driver.h"
 
+#include "../can/HardwareParams.h"
 #include "../can/KeyStore.h"
 #include "BusTiming.h"
+#include "CanReceivers.h"
 #include "DriverDetail.h"
 #include "MachineClaims.h"
 #include "SocketCanLink.h"
@@ -12,11 +14,27 @@
 #include <QCanBus>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <net/if.h>
 
 namespace driver {
 
 using namespace detail;
+namespace hwparam = can::hwparam;
+
+namespace {
+
+// The channel of each hardware handle this process has listed, kept after
+// its interface is gone, so that what became of it can still be told.
+std::mutex gPortKeysMutex;
+std::map<std::pair<std::string, uint8_t>, std::string>& knownPortKeys() {
+    static std::map<std::pair<std::string, uint8_t>, std::string> keys;
+    return keys;
+}
+
+} // namespace
 
 void Driver::refreshInterfaces() {
     // Every CAN interface, up or down: sysfs lists them all.
@@ -58,9 +76,9 @@ std::vector<Hardware> Driver::hardwareOf(const std::string& family) {
             if (sys.family != family)
                 continue;
             Hardware hw;
+            // The bus of other controllers has a parameter of its own: the
+            // name stays within the name buffer.
             hw.name = sys.virtualBus ? "Virtual CAN " + sys.name : "SocketCAN " + sys.name;
-            if (!sys.busName.empty())
-                hw.name += " (" + sys.busName + ")";
             hw.typeCode = sys.typeCode;
             hw.plugin = "socketcan";
             hw.interface = sys.name;
@@ -90,7 +108,45 @@ std::vector<Hardware> Driver::hardwareOf(const std::string& family) {
         list.end());
     std::sort(list.begin(), list.end(),
               [](const Hardware& a, const Hardware& b) { return a.handle < b.handle; });
+    {
+        std::lock_guard<std::mutex> lock(gPortKeysMutex);
+        for (const auto& hw : list)
+            knownPortKeys()[{family, hw.handle}] = portKeyOf(hw);
+    }
     return list;
+}
+
+uint32_t Driver::busEventsOf(const std::string& family, uint8_t hw, void* buffer, uint16_t length) {
+    if (!buffer || length < sizeof(hwparam::TBusEvents))
+        return KELDA2_ERR_ILLPARAMVAL;
+    std::string key;
+    {
+        std::lock_guard<std::mutex> lock(gPortKeysMutex);
+        const auto it = knownPortKeys().find({family, hw});
+        if (it == knownPortKeys().end())
+            return KELDA2_ERR_ILLHW;
+        key = it->second;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto port = m_ports.find(key);
+    if (port == m_ports.end())
+        return KELDA2_ERR_ILLHW; // not opened by this process
+    const PortLink& link = *port->second.link;
+    std::lock_guard<std::mutex> linkLock(port->second.link->mutex);
+    hwparam::TBusEvents events;
+    events.State = link.busState;
+    if (link.gone)
+        events.Link = hwparam::lsGone;
+    else if (link.down)
+        events.Link = hwparam::lsDown;
+    else if (key.rfind("virtualcan:", 0) == 0 && !link.connected && link.connects > 0)
+        events.Link = hwparam::lsHostGone;
+    events.BusOffs = link.busOffs;
+    events.Restarts = link.restarts;
+    events.Passives = link.passives;
+    events.Warnings = link.warnings;
+    std::memcpy(buffer, &events, sizeof events);
+    return 0;
 }
 
 // Legacy hardware: the registrations kept in the family's service key.
@@ -204,23 +260,43 @@ uint32_t Driver::removeHardware(uint8_t hw) {
 
 uint32_t Driver::getHwParam(uint8_t hw, uint16_t param, void* buffer, uint16_t length) {
     const std::string family = currentFamily();
+    // What happened to the bus is told also of an interface that is gone.
+    if (param == hwparam::kBusEvents)
+        return busEventsOf(family, hw, buffer, length);
     const auto hardware = hardwareOf(family);
+    if (hw == 0 && param == hwparam::kHandles) {
+        if (!buffer || length == 0)
+            return KELDA2_ERR_ILLPARAMVAL;
+        auto* out = static_cast<uint8_t*>(buffer);
+        size_t n = 0;
+        for (const auto& h : hardware)
+            if (n + 1 < length)
+                out[n++] = h.handle;
+        out[n] = 0;
+        return 0;
+    }
+    if (hw == 0 && param == hwparam::kDriverProblem) {
+        const std::string problem = sharedStateError();
+        if (problem.empty())
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putText(problem, buffer, length);
+    }
     const auto it = std::find_if(hardware.begin(), hardware.end(),
                                  [&](const Hardware& h) { return h.handle == hw; });
     if (it == hardware.end())
         return KELDA2_ERR_ILLHW;
     const Hardware& h = *it;
     switch (param) {
-    case 2:
+    case hwparam::kType:
         return putNumber(h.typeCode, buffer, length);
-    case 3:
+    case hwparam::kName:
         return putText(h.name, buffer, length);
-    case 4:
+    case hwparam::kPort:
         return putNumber(h.sys && !h.driverNo ? h.sys->baseAddress : h.port, buffer, length);
-    case 5:
+    case hwparam::kInterrupt:
         return putNumber(h.sys && !h.driverNo ? h.sys->irq : h.irq, buffer, length);
-    case 6:
-    case 7: {
+    case hwparam::kNet:
+    case hwparam::kBusTiming: {
         NetRecord net;
         bool has = false;
         withSharedState([&](SharedState& s) {
@@ -231,48 +307,66 @@ uint32_t Driver::getHwParam(uint8_t hw, uint16_t param, void* buffer, uint16_t l
             }
             return true;
         });
-        if (param == 6)
+        if (param == hwparam::kNet)
             return putNumber(has ? net.slot : 0, buffer, length);
         return putNumber(has ? net.btr : kDefaultBtr, buffer, length);
     }
-    case 32:
+    case hwparam::kPciBus:
         return putNumber(h.sys ? h.sys->pciBus : 0, buffer, length);
-    case 33:
+    case hwparam::kPciDevice:
         return putNumber(h.sys ? h.sys->pciDevice : 0, buffer, length);
-    case 35:
+    case hwparam::kChannel:
         return putNumber(h.sys ? h.sys->channel : 0, buffer, length);
-    case 49: {
+    case hwparam::kListenOnly: {
         std::lock_guard<std::mutex> lock(m_mutex);
         auto lo = m_listenOnly.find({family, hw});
         return putNumber(lo == m_listenOnly.end() ? 0 : lo->second, buffer, length);
     }
-    case 50:
+    case hwparam::kDeviceNumber:
         return putNumber(h.sys ? h.sys->deviceNumber : h.handle, buffer, length);
-    case 59:
-    case 60:
+    case hwparam::kFirmwareMajor:
+    case hwparam::kFirmwareMinor:
         if (h.sys && h.sys->firmwareMajor)
-            return putNumber(param == 59 ? *h.sys->firmwareMajor : *h.sys->firmwareMinor, buffer,
-                             length);
+            return putNumber(param == hwparam::kFirmwareMajor ? *h.sys->firmwareMajor
+                                                              : *h.sys->firmwareMinor,
+                             buffer, length);
         if (!h.sys)
-            return putNumber(param == 59 ? 1 : 0, buffer, length);
+            return putNumber(param == hwparam::kFirmwareMajor ? 1 : 0, buffer, length);
         return KELDA2_ERR_ILLPARAMTYPE;
-    case 100:
+    case hwparam::kFirmwareBuild:
         if (!h.sys)
             return putNumber(0, buffer, length);
         return KELDA2_ERR_ILLPARAMTYPE;
-    case KELDA2_HWPARAM_INTERFACE:
+    case hwparam::kInterface:
         if (!h.sys)
             return KELDA2_ERR_ILLPARAMTYPE;
         return putText(h.interface, buffer, length);
-    case KELDA2_HWPARAM_LINKUP:
+    case hwparam::kLinkUp:
         if (!h.sys)
             return KELDA2_ERR_ILLPARAMTYPE;
         return putNumber(h.sys->up ? 1 : 0, buffer, length);
-    case KELDA2_HWPARAM_BITRATE: {
+    case hwparam::kBitrate: {
         const auto timing = h.sys ? socketcan::readBitrate(h.interface) : std::nullopt;
         if (!timing)
             return KELDA2_ERR_ILLPARAMTYPE;
         return putNumber(timing->bitrate, buffer, length);
+    }
+    case hwparam::kReceivers: {
+        if (!h.sys)
+            return KELDA2_ERR_ILLPARAMTYPE;
+        const auto receivers = canReceivers();
+        const auto it = receivers.find(h.interface);
+        return putNumber(it == receivers.end() ? 0 : it->second, buffer, length);
+    }
+    case hwparam::kBusName:
+        if (!h.sys || h.sys->busName.empty())
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putText(h.sys->busName, buffer, length);
+    case hwparam::kConfigError: {
+        const std::string failure = h.sys ? socketcan::lastFailure(h.interface) : std::string();
+        if (failure.empty())
+            return KELDA2_ERR_ILLPARAMTYPE;
+        return putText(failure, buffer, length);
     }
     default:
         return KELDA2_ERR_ILLPARAMTYPE;
@@ -283,7 +377,7 @@ uint32_t Driver::setHwParam(uint8_t hw, uint16_t param, uint32_t value) {
     const std::string family = currentFamily();
     if (!findHardware(family, hw))
         return KELDA2_ERR_ILLHW;
-    if (param != 49)
+    if (param != hwparam::kListenOnly)
         return KELDA2_ERR_ILLPARAMTYPE;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_listenOnly[{family, hw}] = value;

@@ -33,6 +33,13 @@ struct PortLink {
     uint32_t busState = 0;
     // The interface is down or gone: nothing is queued for it meanwhile.
     bool down = false;
+    bool gone = false; // gone altogether, not only down
+    // Bus events counted as the error frames come, so that a bus-off the
+    // controller recovers from at once is still seen by whoever reads later.
+    uint32_t busOffs = 0;
+    uint32_t restarts = 0;
+    uint32_t passives = 0;
+    uint32_t warnings = 0;
     // Called on the worker thread with every batch of received frames.
     std::function<void(const std::vector<RawFrame>&)> deliver;
 };

@@ -7,6 +7,8 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <map>
+#include <mutex>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -36,12 +38,53 @@ void endNest(nlmsghdr* n, rtattr* nest) {
                                                 reinterpret_cast<char*>(nest));
 }
 
+// The kernel's own words for an error, when it gave some (extended ack).
+std::string extAckMessage(const nlmsghdr* answer, ssize_t got) {
+    if (!(answer->nlmsg_flags & NLM_F_ACK_TLVS) || got < static_cast<ssize_t>(answer->nlmsg_len))
+        return {};
+    const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(answer));
+    // Without NLM_F_CAPPED the request is echoed before the attributes.
+    size_t offset = sizeof(nlmsgerr);
+    if (!(answer->nlmsg_flags & NLM_F_CAPPED))
+        offset += err->msg.nlmsg_len - sizeof(nlmsghdr);
+    const size_t payload = answer->nlmsg_len - NLMSG_HDRLEN;
+    if (offset >= payload)
+        return {};
+    const auto* rta =
+        reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(err) + NLMSG_ALIGN(offset));
+    int len = static_cast<int>(payload - NLMSG_ALIGN(offset));
+    for (; RTA_OK(rta, len); rta = RTA_NEXT(rta, len))
+        if (rta->rta_type == NLMSGERR_ATTR_MSG)
+            return std::string(
+                static_cast<const char*>(RTA_DATA(rta)),
+                ::strnlen(static_cast<const char*>(RTA_DATA(rta)), RTA_PAYLOAD(rta)));
+    return {};
+}
+
+std::mutex gFailureMutex;
+std::map<std::string, std::string>& failures() {
+    static std::map<std::string, std::string> map;
+    return map;
+}
+
+void noteFailure(const std::string& iface, std::string text) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (text.empty())
+        failures().erase(iface);
+    else
+        failures()[iface] = std::move(text);
+}
+
 // Sends the request and reads the answer into reply; 0 on an ack or data,
-// else the negative errno the kernel (or the socket) gave.
-int exchange(Request& req, char* reply, size_t replySize, ssize_t& got) {
+// else the negative errno the kernel (or the socket) gave, with the kernel's
+// message in kernelText when it sent one.
+int exchange(Request& req, char* reply, size_t replySize, ssize_t& got,
+             std::string* kernelText = nullptr) {
     const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
     if (fd < 0)
         return -errno;
+    const int one = 1;
+    ::setsockopt(fd, SOL_NETLINK, NETLINK_EXT_ACK, &one, sizeof one);
     sockaddr_nl addr{};
     addr.nl_family = AF_NETLINK;
     const bool sent = ::sendto(fd, &req, req.header.nlmsg_len, 0,
@@ -54,9 +97,22 @@ int exchange(Request& req, char* reply, size_t replySize, ssize_t& got) {
     if (got < static_cast<ssize_t>(sizeof(nlmsghdr)))
         return -EIO;
     const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
-    if (answer->nlmsg_type == NLMSG_ERROR)
-        return reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+    if (answer->nlmsg_type == NLMSG_ERROR) {
+        const int error = reinterpret_cast<const nlmsgerr*>(NLMSG_DATA(answer))->error;
+        if (error != 0 && kernelText)
+            *kernelText = extAckMessage(answer, got);
+        return error;
+    }
     return 0;
+}
+
+// "Numerical argument out of domain (bitrate error ...)": the errno's text,
+// and the kernel's own message when it sent one.
+std::string failureText(int error, const std::string& kernelText) {
+    std::string text = std::strerror(-error);
+    if (!kernelText.empty())
+        text += " (" + kernelText + ")";
+    return text;
 }
 
 bool talk(Request& req, char* reply, size_t replySize, ssize_t& got) {
@@ -122,9 +178,11 @@ std::optional<BitTiming> readBitrate(const std::string& iface) {
 ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t samplePoint,
                           uint32_t restartMs) {
     const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
-    if (index == 0)
+    if (index == 0) {
+        noteFailure(iface, std::strerror(ENODEV));
         return ConfigureResult::Failed;
-    alignas(nlmsghdr) char reply[1024];
+    }
+    alignas(nlmsghdr) char reply[4096];
     ssize_t got = 0;
 
     Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
@@ -138,10 +196,48 @@ ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t s
     addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
     endNest(&req.header, data);
     endNest(&req.header, linkinfo);
-    const int error = exchange(req, reply, sizeof reply, got);
-    if (error != 0)
-        return resultOf(error);
-    return setUp(iface, true);
+    std::string kernelText;
+    int error = exchange(req, reply, sizeof reply, got, &kernelText);
+    if (error == 0) {
+        Request upReq = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+        upReq.info.ifi_flags = IFF_UP;
+        upReq.info.ifi_change = IFF_UP;
+        error = exchange(upReq, reply, sizeof reply, got, &kernelText);
+    }
+    const ConfigureResult result = resultOf(error);
+    noteFailure(iface,
+                result == ConfigureResult::Failed ? failureText(error, kernelText) : std::string());
+    return result;
+}
+
+std::string lastFailure(const std::string& iface) {
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    const auto it = failures().find(iface);
+    return it == failures().end() ? std::string() : it->second;
+}
+
+std::string linkKind(const std::string& iface) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return {};
+    Request req = newRequest(index, RTM_GETLINK, 0);
+    alignas(nlmsghdr) char reply[8192];
+    ssize_t got = 0;
+    if (!talk(req, reply, sizeof reply, got))
+        return {};
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+    if (answer->nlmsg_type != RTM_NEWLINK)
+        return {};
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
+    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
+    if (!linkinfo)
+        return {};
+    const rtattr* kind = findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
+                                  RTA_PAYLOAD(linkinfo), IFLA_INFO_KIND);
+    if (!kind)
+        return {};
+    return std::string(static_cast<const char*>(RTA_DATA(kind)),
+                       ::strnlen(static_cast<const char*>(RTA_DATA(kind)), RTA_PAYLOAD(kind)));
 }
 
 ConfigureResult setUp(const std::string& iface, bool up) {

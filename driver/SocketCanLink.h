@@ -3,6 +3,7 @@
 
 #include "BusTiming.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,15 @@ ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t s
 
 // Brings an interface up or down.
 ConfigureResult setUp(const std::string& iface, bool up);
+
+// What the kernel answered when configure last failed on this interface in
+// this process for another reason than missing rights ("Numerical argument
+// out of domain", or the kernel's own message); "" when it did not fail so.
+std::string lastFailure(const std::string& iface);
+
+// The kernel's kind of a link ("can", "vcan", "vxcan"; netlink
+// IFLA_INFO_KIND); "" when the link has none or is missing.
+std::string linkKind(const std::string& iface);
 
 } // namespace driver::socketcan
 

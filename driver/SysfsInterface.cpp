@@ -1,5 +1,7 @@
 #include "SysfsInterface.h"
 
+#include "SocketCanLink.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -56,7 +58,8 @@ void parsePciAddress(const std::string& addr, SysfsInterface& info) {
 } // namespace
 
 std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
-                                                 const std::string& name) {
+                                                 const std::string& name,
+                                                 const LinkKindReader& kindOf) {
     const fs::path dir = fs::path(netRoot) / name;
     if (readNumber(dir / "type") != kArphrdCan)
         return std::nullopt;
@@ -70,10 +73,13 @@ std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
     info.baseAddress = readNumber(dir / "base_addr", 16).value_or(0);
     info.irq = readNumber(dir / "irq").value_or(0);
 
+    info.kind = kindOf ? kindOf(name) : socketcan::linkKind(name);
+
     std::error_code ec;
     const fs::path device = fs::canonical(dir / "device", ec);
     if (ec) {
-        const bool vcan = name.rfind("vcan", 0) == 0 || name.rfind("vxcan", 0) == 0;
+        // The kernel says which links are virtual buses, whatever their name.
+        const bool vcan = info.kind == "vcan" || info.kind == "vxcan";
         // Device-less interfaces other than vcan are serial-line adapters,
         // which in practice hang off USB.
         info.family = vcan ? "orvican" : "tarvo_usb";
@@ -127,11 +133,12 @@ std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
     return info;
 }
 
-std::vector<SysfsInterface> listSysfsInterfaces(const std::string& netRoot) {
+std::vector<SysfsInterface> listSysfsInterfaces(const std::string& netRoot,
+                                                const LinkKindReader& kindOf) {
     std::vector<SysfsInterface> found;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(netRoot, ec))
-        if (auto info = readSysfsInterface(netRoot, entry.path().filename().string()))
+        if (auto info = readSysfsInterface(netRoot, entry.path().filename().string(), kindOf))
             found.push_back(*info);
     std::sort(found.begin(), found.end(),
               [](const SysfsInterface& a, const SysfsInterface& b) { return a.name < b.name; });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace driver {
 struct SysfsInterface {
     std::string name;
     std::string family; // "orvican", "tarvo_usb", "tarvo_pci" or "tarvo_pccard"
+    std::string kind;   // the kernel's link kind: "can", "vcan", "vxcan", "" when none
     uint32_t typeCode = 0;
     bool virtualBus = false; // vcan/vxcan: no bit rate of its own
     bool up = false;
@@ -28,12 +30,18 @@ struct SysfsInterface {
     std::string busName;
 };
 
+// The kernel's link kind of an interface (netlink IFLA_INFO_KIND).
+using LinkKindReader = std::function<std::string(const std::string& name)>;
+
 // Reads <netRoot>/<name> (normally /sys/class/net/<name>); nullopt when the
-// interface is missing or not a CAN interface.
+// interface is missing or not a CAN interface. kindOf defaults to asking
+// the kernel.
 std::optional<SysfsInterface> readSysfsInterface(const std::string& netRoot,
-                                                 const std::string& name);
+                                                 const std::string& name,
+                                                 const LinkKindReader& kindOf = {});
 
 // Every CAN interface below netRoot, up or down, sorted by name.
-std::vector<SysfsInterface> listSysfsInterfaces(const std::string& netRoot);
+std::vector<SysfsInterface> listSysfsInterfaces(const std::string& netRoot,
+                                                const LinkKindReader& kindOf = {});
 
 } // namespace driver

@@ -61,12 +61,8 @@ enum {
     KELDA2_CLIENT_LIST = 33,
 };
 
-// Hardware parameters of SocketCAN interfaces beyond the classic ones.
-enum {
-    KELDA2_HWPARAM_INTERFACE = 200, // text: the kernel's interface name
-    KELDA2_HWPARAM_LINKUP = 201,    // 32-bit: 1 while the interface is up, 0 while down
-    KELDA2_HWPARAM_BITRATE = 202,   // 32-bit: bit/s the interface is set to
-};
+// The hardware parameter numbers, the classic ones and those of SocketCAN
+// interfaces, are in can/HardwareParams.h.
 
 #define KELDA2_API __attribute__((visibility("default")))
 

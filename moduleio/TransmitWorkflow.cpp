@@ -318,9 +318,13 @@ void TTransmitWorkflow::StartBusWatch() {
     m_fWatchStarting = true;
     m_pWatch->Start();
     m_fWatchStarting = false;
-    if (can::TBusStateWatch::Fatal(m_pWatch->State()))
-        StopWith(m_pWatch->State() == can::kErrIllHw ? TWorkflowEnd::InterfaceLost
-                                                     : TWorkflowEnd::BusOff,
+    // FatalNow also sees a bus-off the controller has recovered from since.
+    if (m_pWatch->FatalNow())
+        StopWith(m_pWatch->Loss() == can::TBusLoss::BusOff ||
+                         (m_pWatch->Loss() == can::TBusLoss::None &&
+                          m_pWatch->State() != can::kErrIllHw)
+                     ? TWorkflowEnd::BusOff
+                     : TWorkflowEnd::InterfaceLost,
                  m_pWatch->AbortLine());
 }
 

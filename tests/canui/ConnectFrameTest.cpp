@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace {
 
@@ -257,6 +259,23 @@ TEST_F(ConnectFrame, OwnConnectionIsNotOccupied) {
     EXPECT_TRUE(frame->HardwareOccupied());
     EXPECT_EQ(frame->cbBaudrate()->currentText(), "500 kBit/s");
     EXPECT_FALSE(frame->cbBaudrate()->isEnabled());
+}
+
+TEST_F(ConnectFrame, RefusedRuntimeFolderIsExplainedOnThePage) {
+    // A folder others may enter: the driver lists nothing, and the page says
+    // why and what to do instead of an empty list.
+    const std::string dir = std::getenv("KELDA2_RUNTIME_DIR");
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    makeFrame();
+    ASSERT_TRUE(frame->Init());
+    EXPECT_EQ(frame->HwListBox()->count(), 0);
+    EXPECT_FALSE(frame->WarningPanel()->isHidden());
+    const QString text = frame->findChild<QLabel*>(QStringLiteral("Label1"))->text();
+    EXPECT_TRUE(text.contains(QString::fromStdString(dir))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("KELDA2_RUNTIME_DIR"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("chmod 700"))) << text.toStdString();
+    EXPECT_EQ(selections.back(), false);
+    ::chmod(dir.c_str(), 0700);
 }
 
 TEST_F(ConnectFrame, StaleRegistrationsRemovedOnlyWithRights) {

@@ -198,7 +198,7 @@ TEST_F(ModuleCommands, TimingAndBadOptions) {
         {{"transmit", "--module", "1", "--bitrate", "0x10000"}, 2, "--bitrate"},
         {{"detect", "--bitrate", "10014"}, 2, "--bitrate"}, // no code, not 0x0014
         {{"transmit", "--module", "1", "--hardware", "0"}, 2, "--hardware"},
-        {{"detect", "--hardware", "17"}, 2, "--hardware"},
+        {{"detect", "--hardware", "256"}, 2, "--hardware"},
         {{"detect", "--family", "nosuch"}, 2, "--family"},
         {{"transmit", "--module", "1", "--module", "2"}, 2, "--module is given more than once"},
         {{"detect", "--bitrate", "0x001C", "--bitrate", "0x011C"}, 2, "--bitrate is given more"},

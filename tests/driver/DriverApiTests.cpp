@@ -1,5 +1,6 @@
 // The entry points of libkelda2 on the virtual bus, in this process and with
 // a second process.
+#include "../../can/HardwareParams.h"
 #include "TestEnv.h"
 #include "kelda2.h"
 
@@ -127,19 +128,52 @@ TEST_F(Kelda2, DeviceSelectionKnowsInstalledFamiliesOnly) {
 }
 
 TEST_F(Kelda2, VirtualHardwareParameters) {
-    EXPECT_EQ(number(0, 1, 2), 0x601u);
+    EXPECT_EQ(number(0, 1, can::hwparam::kType), 0x601u);
     char name[33] = {};
-    ASSERT_EQ(CAN_GetHwParam(1, 3, name, sizeof name), 0u);
+    ASSERT_EQ(CAN_GetHwParam(1, can::hwparam::kName, name, sizeof name), 0u);
     EXPECT_STREQ(name, "Virtual CAN can0");
-    EXPECT_EQ(number(0, 1, 6), 0u);
+    EXPECT_EQ(number(0, 1, can::hwparam::kNet), 0u);
     for (uint16_t p : {4, 5, 7, 32, 33, 35, 49, 50, 59, 60, 100})
         number(0, 1, p);
     number(KELDA2_ERR_ILLPARAMTYPE, 1, 99);
-    number(KELDA2_ERR_ILLHW, 16, 2);
-    number(KELDA2_ERR_ILLHW, 0, 2);
+    number(KELDA2_ERR_ILLHW, 16, can::hwparam::kType);
+    number(KELDA2_ERR_ILLHW, 0, can::hwparam::kType);
     uint32_t v = 0;
-    EXPECT_EQ(CAN_GetHwParam(1, 2, &v, 2), unsigned(KELDA2_ERR_ILLPARAMVAL));
-    EXPECT_EQ(CAN_GetHwParam(1, 3, name, 0), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    EXPECT_EQ(CAN_GetHwParam(1, can::hwparam::kType, &v, 2), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    EXPECT_EQ(CAN_GetHwParam(1, can::hwparam::kName, name, 0), unsigned(KELDA2_ERR_ILLPARAMVAL));
+}
+
+TEST_F(Kelda2, HandlesListAndBusEventsOfAnOpenedChannel) {
+    namespace hwparam = can::hwparam;
+    uint8_t handles[hwparam::kLongText];
+    std::memset(handles, 0xFF, sizeof handles);
+    ASSERT_EQ(CAN_GetHwParam(0, hwparam::kHandles, handles, sizeof handles), 0u);
+    EXPECT_EQ(handles[0], 1);
+    EXPECT_EQ(handles[1], 2);
+    for (size_t i = 1; i < sizeof handles && handles[i] != 0; ++i)
+        EXPECT_LT(handles[i - 1], handles[i]) << "ascending";
+    EXPECT_EQ(CAN_GetHwParam(0, hwparam::kHandles, handles, 0), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    char text[hwparam::kLongText] = {};
+    EXPECT_EQ(CAN_GetHwParam(0, hwparam::kDriverProblem, text, sizeof text),
+              unsigned(KELDA2_ERR_ILLPARAMTYPE)); // nothing is wrong
+
+    // Bus events are told of a channel this process has opened.
+    hwparam::TBusEvents events;
+    EXPECT_EQ(CAN_GetHwParam(99, hwparam::kBusEvents, &events, sizeof events),
+              unsigned(KELDA2_ERR_ILLHW));
+    const uint8_t c = client();
+    ASSERT_EQ(CAN_RegisterNet(1, "EventsNet", 1, 0x001C), 0u);
+    uint8_t net = 0;
+    ASSERT_EQ(CAN_ConnectToNet(c, "EventsNet", &net), 0u);
+    events.Link = 99;
+    ASSERT_EQ(CAN_GetHwParam(1, hwparam::kBusEvents, &events, sizeof events), 0u);
+    EXPECT_EQ(events.Link, uint32_t(hwparam::lsUp));
+    EXPECT_EQ(events.State, 0u);
+    EXPECT_EQ(events.BusOffs, 0u);
+    EXPECT_EQ(CAN_GetHwParam(1, hwparam::kBusEvents, &events, 4), unsigned(KELDA2_ERR_ILLPARAMVAL));
+    EXPECT_EQ(CAN_DisconnectFromNet(c, net), 0u);
+    EXPECT_EQ(CAN_RemoveNet(net), 0u);
+    EXPECT_EQ(CAN_RemoveClient(c), 0u);
 }
 
 TEST_F(Kelda2, RegisterNetChecksSlotNameHardwareAndUse) {
@@ -174,7 +208,7 @@ TEST_F(Kelda2, RegisterNetChecksSlotNameHardwareAndUse) {
     EXPECT_EQ(CAN_GetNetParam(5, 3, name, sizeof name), unsigned(KELDA2_ERR_ILLNET));
     EXPECT_EQ(CAN_RemoveNet(3), 0u);
     EXPECT_EQ(CAN_RemoveNet(3), unsigned(KELDA2_ERR_ILLNET));
-    EXPECT_EQ(number(0, 1, 6), 0u);
+    EXPECT_EQ(number(0, 1, can::hwparam::kNet), 0u);
 }
 
 TEST_F(Kelda2, ClientsOfANetAreListedAndHoldIt) {
@@ -278,7 +312,7 @@ TEST_F(Kelda2, LegacyHardwareRegistrationIsKeptInTheKeyStore) {
     EXPECT_EQ(number(0, 2, 4), 0x378u);
     EXPECT_EQ(number(0, 2, 5), 7u);
     char name[33] = {};
-    ASSERT_EQ(CAN_GetHwParam(2, 3, name, sizeof name), 0u);
+    ASSERT_EQ(CAN_GetHwParam(2, can::hwparam::kName, name, sizeof name), 0u);
     EXPECT_NE(std::string(name).find("Dongle"), std::string::npos);
     char driverName[KELDA2_NAME_BUFFER];
     CAN_GetDriverName(1, driverName);
@@ -316,7 +350,7 @@ TEST_F(Kelda2, AnotherProcessesClientIsListedAndGoesWithIt) {
     const std::string ready = peer.readLine(10000);
     ASSERT_EQ(ready.rfind("READY ", 0), 0u) << ready;
     uint32_t net = 0;
-    ASSERT_EQ(CAN_GetHwParam(1, 6, &net, 0), 0u);
+    ASSERT_EQ(CAN_GetHwParam(1, can::hwparam::kNet, &net, 0), 0u);
     ASSERT_NE(net, 0u);
     uint8_t list[KELDA2_CLIENT_LIST] = {};
     ASSERT_EQ(CAN_GetNetParam(static_cast<uint8_t>(net), 20, list, sizeof list), 0u);
@@ -328,7 +362,7 @@ TEST_F(Kelda2, AnotherProcessesClientIsListedAndGoesWithIt) {
     char name[41];
     EXPECT_EQ(CAN_GetNetParam(static_cast<uint8_t>(net), 3, name, sizeof name),
               unsigned(KELDA2_ERR_ILLNET));
-    EXPECT_EQ(number(0, 1, 6), 0u);
+    EXPECT_EQ(number(0, 1, can::hwparam::kNet), 0u);
 }
 
 // A module another program configures is refused, naming that program; once

@@ -1,10 +1,12 @@
 // Bit timing, sysfs classification, the shared state file and the key store.
 #include "BusTiming.h"
+#include "CanReceivers.h"
 #include "KeyStore.h"
 #include "MachineClaims.h"
 #include "ModuleWriters.h"
 #include "SharedState.h"
 #include "SharedStateProc.h"
+#include "SocketCanLink.h"
 #include "SysfsInterface.h"
 #include "kelda2.h"
 
@@ -19,6 +21,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -93,10 +96,18 @@ class Sysfs : public ::testing::Test {
         std::ofstream(file) << text << "\n";
     }
     std::optional<driver::SysfsInterface> read(const std::string& name) {
-        return driver::readSysfsInterface((root / "class/net").string(), name);
+        return driver::readSysfsInterface((root / "class/net").string(), name, kindOf());
+    }
+    // The link kinds the kernel would report, by name.
+    driver::LinkKindReader kindOf() {
+        return [this](const std::string& name) {
+            const auto it = kinds.find(name);
+            return it == kinds.end() ? std::string() : it->second;
+        };
     }
 
     fs::path root;
+    std::map<std::string, std::string> kinds;
 };
 
 TEST_F(Sysfs, InterfacesAreSortedIntoFamiliesByTheirBus) {
@@ -117,6 +128,7 @@ TEST_F(Sysfs, InterfacesAreSortedIntoFamiliesByTheirBus) {
     iface("can4", 280, "platform/soc/spi0/spi0.0", "0x0");
     iface("vcan0", 280, "");
     iface("eth0", 1, "pci0000:00/0000:03:00.0");
+    kinds = {{"can0", "can"}, {"vcan0", "vcan"}};
 
     struct Case {
         const char* name;
@@ -155,9 +167,69 @@ TEST_F(Sysfs, InterfacesAreSortedIntoFamiliesByTheirBus) {
 
     // The listing has every CAN interface, down ones included.
     std::vector<std::string> names;
-    for (const auto& i : driver::listSysfsInterfaces((root / "class/net").string()))
+    for (const auto& i : driver::listSysfsInterfaces((root / "class/net").string(), kindOf()))
         names.push_back(i.name);
     EXPECT_EQ(names, (std::vector<std::string>{"can0", "can1", "can2", "can3", "can4", "vcan0"}));
+}
+
+TEST_F(Sysfs, VirtualBusesAreKnownByTheKernelsLinkKindNotByName) {
+    // A vcan named freely and a vxcan pair are virtual buses; a device-less
+    // link of no kind (a serial-line adapter) and a vcan-like name of
+    // another kind are not.
+    struct Case {
+        const char* name;
+        const char* kind;
+        const char* family;
+        bool virtualBus;
+    };
+    const Case cases[] = {
+        {"testbus", "vcan", "orvican", true},    {"vxa", "vxcan", "orvican", true},
+        {"vxb", "vxcan", "orvican", true},       {"slcan0", "", "tarvo_usb", false},
+        {"vcan_serial", "", "tarvo_usb", false},
+    };
+    for (const auto& c : cases) {
+        iface(c.name, 280, "");
+        kinds[c.name] = c.kind;
+    }
+    for (const auto& c : cases) {
+        const auto info = read(c.name);
+        ASSERT_TRUE(info) << c.name;
+        EXPECT_EQ(info->family, c.family) << c.name;
+        EXPECT_EQ(info->virtualBus, c.virtualBus) << c.name;
+        EXPECT_EQ(info->kind, c.kind) << c.name;
+    }
+}
+
+TEST(SocketCanLink, AFailedConfigurationKeepsWhatTheKernelSaid) {
+    // Not a matter of rights: the failure is told as the kernel told it.
+    EXPECT_EQ(driver::socketcan::configure("nosuchcan9", 500000, 875),
+              driver::socketcan::ConfigureResult::Failed);
+    EXPECT_EQ(driver::socketcan::lastFailure("nosuchcan9"), "No such device");
+    EXPECT_EQ(driver::socketcan::lastFailure("nosuchcan8"), "");
+    EXPECT_EQ(driver::socketcan::linkKind("nosuchcan9"), "");
+    EXPECT_EQ(driver::socketcan::linkKind("lo"), ""); // a link of no kind
+}
+
+TEST(CanReceivers, CountsTheReceiversOfEachInterfaceInEveryList) {
+    const fs::path dir = tempDir("rcvlist");
+    auto write = [&](const char* list, const std::string& text) {
+        std::ofstream(dir / (std::string("rcvlist_") + list)) << text;
+    };
+    write("all", "\nreceive list 'rx_all':\n  (vcan0: no entry)\n  (any: no entry)\n\n");
+    write("fil",
+          "\nreceive list 'rx_fil':\n"
+          "  device   can_id   can_mask  function  userdata   matches  ident\n"
+          "   can0     000    00000000  ffffffffc0a6d0e0  ffff8880035a3000         7  raw\n"
+          "   can0     7e7    000007ff  ffffffffc0a6d0e0  ffff8880035a3800         0  raw\n"
+          "   vcan0    000    00000000  ffffffffc0a6d0e0  ffff8880035a4000         0  raw\n\n");
+    write("err",
+          "\nreceive list 'rx_err':\n"
+          "  device   can_id   can_mask  function  userdata   matches  ident\n"
+          "   can0     000    1fffffff  ffffffffc0a6d0e0  ffff8880035a3000         0  raw\n\n");
+    const auto receivers = driver::canReceivers(dir.string());
+    EXPECT_EQ(receivers, (std::map<std::string, unsigned>{{"can0", 3}, {"vcan0", 1}}));
+    EXPECT_TRUE(driver::canReceivers((dir / "missing").string()).empty());
+    fs::remove_all(dir);
 }
 
 TEST(SharedState, EntriesOfEndedProcessesAreDropped) {

@@ -9,6 +9,7 @@
 //                                  "REFUSED <holder>"
 // A fifth argument names the driver family (default "orvican"). Prints
 // "READY <client> <net>" once connected; ends when its input closes.
+#include "../../can/HardwareParams.h"
 #include "kelda2.h"
 
 #include <cstdio>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     char name[41] = {};
     std::strncpy(name, netName, sizeof name - 1);
     uint32_t existing = 0;
-    if (CAN_GetHwParam(hw, 6, &existing, 0) == 0 && existing != 0) {
+    if (CAN_GetHwParam(hw, can::hwparam::kNet, &existing, 0) == 0 && existing != 0) {
         CAN_GetNetParam(static_cast<uint8_t>(existing), 3, name, sizeof name);
     } else {
         for (uint8_t slot = 1; slot <= 32; ++slot)
