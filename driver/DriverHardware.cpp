@@ -5,9 +5,9 @@
 #include "../can/HardwareParams.h"
 #include "../can/KeyStore.h"
 #include "BusTiming.h"
-#include "CanReceivers.h"
 #include "DriverDetail.h"
 #include "MachineClaims.h"
+#include "SharedStateProc.h"
 #include "SocketCanLink.h"
 #include "Worker.h"
 
@@ -354,9 +354,7 @@ uint32_t Driver::getHwParam(uint8_t hw, uint16_t param, void* buffer, uint16_t l
     case hwparam::kReceivers: {
         if (!h.sys)
             return KELDA2_ERR_ILLPARAMTYPE;
-        const auto receivers = canReceivers();
-        const auto it = receivers.find(h.interface);
-        return putNumber(it == receivers.end() ? 0 : it->second, buffer, length);
+        return putNumber(std::max(0, proc::canReceivers(h.interface)), buffer, length);
     }
     case hwparam::kBusName:
         if (!h.sys || h.sys->busName.empty())

@@ -4,6 +4,8 @@
 // read. What must hold across users lives in MachineClaims.h instead.
 #pragma once
 
+#include "../can/HardwareParams.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -62,7 +64,7 @@ constexpr uint8_t kMaxHardwareHandle = 255;
 
 // Client handle standing for "the system" in the client list of a net on an
 // interface that was already up when the driver saw it.
-constexpr uint8_t kSystemClient = 0xFF;
+constexpr uint8_t kSystemClient = can::hwparam::kSystemHolder;
 
 struct SharedState {
     std::vector<NetRecord> nets;

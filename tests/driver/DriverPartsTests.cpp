@@ -1,6 +1,5 @@
 // Bit timing, sysfs classification, the shared state file and the key store.
 #include "BusTiming.h"
-#include "CanReceivers.h"
 #include "KeyStore.h"
 #include "MachineClaims.h"
 #include "ModuleWriters.h"
@@ -208,28 +207,6 @@ TEST(SocketCanLink, AFailedConfigurationKeepsWhatTheKernelSaid) {
     EXPECT_EQ(driver::socketcan::lastFailure("nosuchcan8"), "");
     EXPECT_EQ(driver::socketcan::linkKind("nosuchcan9"), "");
     EXPECT_EQ(driver::socketcan::linkKind("lo"), ""); // a link of no kind
-}
-
-TEST(CanReceivers, CountsTheReceiversOfEachInterfaceInEveryList) {
-    const fs::path dir = tempDir("rcvlist");
-    auto write = [&](const char* list, const std::string& text) {
-        std::ofstream(dir / (std::string("rcvlist_") + list)) << text;
-    };
-    write("all", "\nreceive list 'rx_all':\n  (vcan0: no entry)\n  (any: no entry)\n\n");
-    write("fil",
-          "\nreceive list 'rx_fil':\n"
-          "  device   can_id   can_mask  function  userdata   matches  ident\n"
-          "   can0     000    00000000  ffffffffc0a6d0e0  ffff8880035a3000         7  raw\n"
-          "   can0     7e7    000007ff  ffffffffc0a6d0e0  ffff8880035a3800         0  raw\n"
-          "   vcan0    000    00000000  ffffffffc0a6d0e0  ffff8880035a4000         0  raw\n\n");
-    write("err",
-          "\nreceive list 'rx_err':\n"
-          "  device   can_id   can_mask  function  userdata   matches  ident\n"
-          "   can0     000    1fffffff  ffffffffc0a6d0e0  ffff8880035a3000         0  raw\n\n");
-    const auto receivers = driver::canReceivers(dir.string());
-    EXPECT_EQ(receivers, (std::map<std::string, unsigned>{{"can0", 3}, {"vcan0", 1}}));
-    EXPECT_TRUE(driver::canReceivers((dir / "missing").string()).empty());
-    fs::remove_all(dir);
 }
 
 TEST(SharedState, EntriesOfEndedProcessesAreDropped) {
