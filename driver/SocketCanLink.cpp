@@ -142,26 +142,51 @@ const rtattr* findAttr(const rtattr* rta, int len, unsigned short type) {
     return nullptr;
 }
 
+// The attribute of this type (IFLA_INFO_KIND, IFLA_INFO_DATA) inside the
+// link's IFLA_LINKINFO, from a fresh RTM_GETLINK answer kept in reply; null
+// when the interface or the attribute is missing.
+using LinkReply = char[8192];
+const rtattr* linkInfoAttr(const std::string& iface, unsigned short type, LinkReply& reply) {
+    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
+    if (index == 0)
+        return nullptr;
+    Request req = newRequest(index, RTM_GETLINK, 0);
+    ssize_t got = 0;
+    if (!talk(req, reply, sizeof reply, got))
+        return nullptr;
+    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
+    if (answer->nlmsg_type != RTM_NEWLINK)
+        return nullptr;
+    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
+    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
+    return linkinfo ? findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
+                               RTA_PAYLOAD(linkinfo), type)
+                    : nullptr;
+}
+
+// A request that sets the CAN bit timing (unless bitrate is 0) and restart-ms.
+Request timingRequest(int index, uint32_t bitrate, uint32_t samplePoint, uint32_t restartMs) {
+    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
+    rtattr* linkinfo = addAttr(&req.header, IFLA_LINKINFO, nullptr, 0);
+    addAttr(&req.header, IFLA_INFO_KIND, "can", 3);
+    rtattr* data = addAttr(&req.header, IFLA_INFO_DATA, nullptr, 0);
+    if (bitrate) {
+        can_bittiming timing{};
+        timing.bitrate = bitrate;
+        timing.sample_point = samplePoint;
+        addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
+    }
+    addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
+    endNest(&req.header, data);
+    endNest(&req.header, linkinfo);
+    return req;
+}
+
 } // namespace
 
 std::optional<BitTiming> readBitrate(const std::string& iface) {
-    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
-    if (index == 0)
-        return std::nullopt;
-    Request req = newRequest(index, RTM_GETLINK, 0);
-    alignas(nlmsghdr) char reply[8192];
-    ssize_t got = 0;
-    if (!talk(req, reply, sizeof reply, got))
-        return std::nullopt;
-    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
-    if (answer->nlmsg_type != RTM_NEWLINK)
-        return std::nullopt;
-    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
-    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
-    if (!linkinfo)
-        return std::nullopt;
-    const rtattr* data = findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
-                                  RTA_PAYLOAD(linkinfo), IFLA_INFO_DATA);
+    alignas(nlmsghdr) LinkReply reply;
+    const rtattr* data = linkInfoAttr(iface, IFLA_INFO_DATA, reply);
     if (!data)
         return std::nullopt;
     const rtattr* bt =
@@ -185,17 +210,7 @@ ConfigureResult configure(const std::string& iface, uint32_t bitrate, uint32_t s
     alignas(nlmsghdr) char reply[4096];
     ssize_t got = 0;
 
-    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
-    rtattr* linkinfo = addAttr(&req.header, IFLA_LINKINFO, nullptr, 0);
-    addAttr(&req.header, IFLA_INFO_KIND, "can", 3);
-    rtattr* data = addAttr(&req.header, IFLA_INFO_DATA, nullptr, 0);
-    can_bittiming timing{};
-    timing.bitrate = bitrate;
-    timing.sample_point = samplePoint;
-    addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
-    addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
-    endNest(&req.header, data);
-    endNest(&req.header, linkinfo);
+    Request req = timingRequest(index, bitrate, samplePoint, restartMs);
     std::string kernelText;
     int error = exchange(req, reply, sizeof reply, got, &kernelText);
     if (error == 0) {
@@ -217,23 +232,8 @@ std::string lastFailure(const std::string& iface) {
 }
 
 std::string linkKind(const std::string& iface) {
-    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
-    if (index == 0)
-        return {};
-    Request req = newRequest(index, RTM_GETLINK, 0);
-    alignas(nlmsghdr) char reply[8192];
-    ssize_t got = 0;
-    if (!talk(req, reply, sizeof reply, got))
-        return {};
-    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
-    if (answer->nlmsg_type != RTM_NEWLINK)
-        return {};
-    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
-    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
-    if (!linkinfo)
-        return {};
-    const rtattr* kind = findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
-                                  RTA_PAYLOAD(linkinfo), IFLA_INFO_KIND);
+    alignas(nlmsghdr) LinkReply reply;
+    const rtattr* kind = linkInfoAttr(iface, IFLA_INFO_KIND, reply);
     if (!kind)
         return {};
     return std::string(static_cast<const char*>(RTA_DATA(kind)),
@@ -252,27 +252,9 @@ ConfigureResult setUp(const std::string& iface, bool up) {
     return resultOf(exchange(req, reply, sizeof reply, got));
 }
 
-} // namespace driver::socketcan
-
-namespace driver::socketcan {
-
 std::optional<uint32_t> readRestartMs(const std::string& iface) {
-    const int index = static_cast<int>(::if_nametoindex(iface.c_str()));
-    if (index == 0)
-        return std::nullopt;
-    Request req = newRequest(index, RTM_GETLINK, 0);
-    alignas(nlmsghdr) char reply[8192];
-    ssize_t got = 0;
-    if (!talk(req, reply, sizeof reply, got))
-        return std::nullopt;
-    const auto* answer = reinterpret_cast<const nlmsghdr*>(reply);
-    if (answer->nlmsg_type != RTM_NEWLINK)
-        return std::nullopt;
-    const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(answer));
-    const rtattr* linkinfo = findAttr(IFLA_RTA(info), IFLA_PAYLOAD(answer), IFLA_LINKINFO);
-    const rtattr* data = linkinfo ? findAttr(static_cast<const rtattr*>(RTA_DATA(linkinfo)),
-                                             RTA_PAYLOAD(linkinfo), IFLA_INFO_DATA)
-                                  : nullptr;
+    alignas(nlmsghdr) LinkReply reply;
+    const rtattr* data = linkInfoAttr(iface, IFLA_INFO_DATA, reply);
     const rtattr* restart = data ? findAttr(static_cast<const rtattr*>(RTA_DATA(data)),
                                             RTA_PAYLOAD(data), IFLA_CAN_RESTART_MS)
                                  : nullptr;
@@ -290,19 +272,7 @@ ConfigureResult setTiming(const std::string& iface, uint32_t bitrate, uint32_t s
         return ConfigureResult::Failed;
     alignas(nlmsghdr) char reply[1024];
     ssize_t got = 0;
-    Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
-    rtattr* linkinfo = addAttr(&req.header, IFLA_LINKINFO, nullptr, 0);
-    addAttr(&req.header, IFLA_INFO_KIND, "can", 3);
-    rtattr* data = addAttr(&req.header, IFLA_INFO_DATA, nullptr, 0);
-    if (bitrate) {
-        can_bittiming timing{};
-        timing.bitrate = bitrate;
-        timing.sample_point = samplePoint;
-        addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
-    }
-    addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
-    endNest(&req.header, data);
-    endNest(&req.header, linkinfo);
+    Request req = timingRequest(index, bitrate, samplePoint, restartMs);
     return resultOf(exchange(req, reply, sizeof reply, got));
 }
 
