@@ -27,7 +27,9 @@ constexpr std::array<BitrateCode, 12> kTable = {{
 
 } // namespace
 
-bool IsStandardBitrate(uint16_t Value) { return BitrateToCode(Value) != 0; }
+bool IsStandardBitrate(uint16_t Value) {
+    return BitrateToCode(Value) != 0;
+}
 
 uint8_t BitrateToCode(uint16_t Value) {
     for (const auto& entry : kTable)

@@ -10,7 +10,7 @@ namespace config {
 constexpr uint8_t kCustomBitrateCode = 216;
 
 bool IsStandardBitrate(uint16_t Value);
-uint8_t BitrateToCode(uint16_t Value);  // 0 outside the table
-uint16_t CodeToBitrate(uint8_t Code);   // 0 outside 219..230
+uint8_t BitrateToCode(uint16_t Value); // 0 outside the table
+uint16_t CodeToBitrate(uint8_t Code);  // 0 outside 219..230
 
 } // namespace config

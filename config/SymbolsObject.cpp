@@ -59,8 +59,8 @@ void CheckCount(int32_t count) {
 
 } // namespace
 
-TSymbolsObject::TSymbolsObject(int32_t MaxSymbols, int32_t MaxVariable,
-                               int32_t MaxDefaultValues, int32_t MaxFuncBlockValues) {
+TSymbolsObject::TSymbolsObject(int32_t MaxSymbols, int32_t MaxVariable, int32_t MaxDefaultValues,
+                               int32_t MaxFuncBlockValues) {
     for (int32_t count : {MaxSymbols, MaxVariable, MaxDefaultValues, MaxFuncBlockValues})
         CheckCount(count);
 
@@ -121,9 +121,8 @@ uint16_t TSymbolsObject::NextSymbolId() const {
 
 uint16_t TSymbolsObject::NextVariableId(const TMURIXSymbol& Symbol) {
     for (uint16_t k = 0; k < 64; ++k) {
-        const bool taken = std::any_of(Symbol.pVars.begin(), Symbol.pVars.end(), [k](const auto& v) {
-            return v && (v->wId & 0x3F) == k;
-        });
+        const bool taken = std::any_of(Symbol.pVars.begin(), Symbol.pVars.end(),
+                                       [k](const auto& v) { return v && (v->wId & 0x3F) == k; });
         if (!taken)
             return static_cast<uint16_t>(0xFFC0 + k);
     }
@@ -238,4 +237,6 @@ bool TSymbolsObject::UseExtendedSymbols() const {
                        [](const auto& s) { return s->fExtended; });
 }
 
-bool TSymbolsObject::UseCustomBitrate() const { return !config::IsStandardBitrate(TargetBitrate()); }
+bool TSymbolsObject::UseCustomBitrate() const {
+    return !config::IsStandardBitrate(TargetBitrate());
+}

@@ -320,12 +320,12 @@ void TTransmitWorkflow::StartBusWatch() {
     m_fWatchStarting = false;
     // FatalNow also sees a bus-off the controller has recovered from since.
     if (m_pWatch->FatalNow())
-        StopWith(m_pWatch->Loss() == can::TBusLoss::BusOff ||
-                         (m_pWatch->Loss() == can::TBusLoss::None &&
-                          m_pWatch->State() != can::kErrIllHw)
-                     ? TWorkflowEnd::BusOff
-                     : TWorkflowEnd::InterfaceLost,
-                 m_pWatch->AbortLine());
+        StopWith(
+            m_pWatch->Loss() == can::TBusLoss::BusOff ||
+                    (m_pWatch->Loss() == can::TBusLoss::None && m_pWatch->State() != can::kErrIllHw)
+                ? TWorkflowEnd::BusOff
+                : TWorkflowEnd::InterfaceLost,
+            m_pWatch->AbortLine());
 }
 
 void TTransmitWorkflow::StopBusWatch() {

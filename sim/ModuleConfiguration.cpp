@@ -9,12 +9,17 @@ QJsonObject HeaderJson(const ConfigHeader& h) {
     QJsonArray mask;
     for (uint8_t b : h.bConfigMask)
         mask.append(b);
-    return {{"wConfigNo", h.wConfigNo},   {"bVersionMain", h.bVersionMain},
-            {"bVersionSub", h.bVersionSub}, {"bFileYear", h.bFileYear},
-            {"bFileMonth", h.bFileMonth}, {"bFileDay", h.bFileDay},
+    return {{"wConfigNo", h.wConfigNo},
+            {"bVersionMain", h.bVersionMain},
+            {"bVersionSub", h.bVersionSub},
+            {"bFileYear", h.bFileYear},
+            {"bFileMonth", h.bFileMonth},
+            {"bFileDay", h.bFileDay},
             {"dwCheckSum", static_cast<qint64>(h.dwCheckSum)},
-            {"bConfigMask", mask},        {"sFileName", h.sFileName},
-            {"sRemark", h.sRemark},       {"sName", h.sName}};
+            {"bConfigMask", mask},
+            {"sFileName", h.sFileName},
+            {"sRemark", h.sRemark},
+            {"sName", h.sName}};
 }
 
 QJsonObject SymbolJson(const SymbolEntry& s) {
@@ -55,10 +60,10 @@ QJsonObject VariableJson(const VariableEntry& v) {
 }
 
 QJsonObject FuncBlockJson(const FuncBlockEntry& f) {
-    QJsonObject o{{"wFuncCode", f.wFuncCode},         {"bInput1IOFunc", f.bInput1IOFunc},
-                  {"bInput1IONr", f.bInput1IONr},     {"bInput2IOFunc", f.bInput2IOFunc},
-                  {"bInput2IONr", f.bInput2IONr},     {"bOutputIOFunc", f.bOutputIOFunc},
-                  {"bOutputIONr", f.bOutputIONr},     {"wCycleTime", f.wCycleTime},
+    QJsonObject o{{"wFuncCode", f.wFuncCode},     {"bInput1IOFunc", f.bInput1IOFunc},
+                  {"bInput1IONr", f.bInput1IONr}, {"bInput2IOFunc", f.bInput2IOFunc},
+                  {"bInput2IONr", f.bInput2IONr}, {"bOutputIOFunc", f.bOutputIOFunc},
+                  {"bOutputIONr", f.bOutputIONr}, {"wCycleTime", f.wCycleTime},
                   {"bEnable", f.bEnable}};
     const int32_t params[] = {f.nParam1, f.nParam2, f.nParam3, f.nParam4, f.nParam5, f.nParam6};
     for (int i = 0; i < 6; ++i)
@@ -96,16 +101,17 @@ QJsonObject ModuleConfiguration::ToJson() const {
 QString ModuleConfiguration::ToText() const {
     QString text;
     if (fHasHeader)
-        text += QString("  Configuration %1 \"%2\" version %3.%4 of %5.%6.%7, file \"%8\", \"%9\"\n")
-                    .arg(header.wConfigNo)
-                    .arg(header.sName)
-                    .arg(header.bVersionMain)
-                    .arg(header.bVersionSub)
-                    .arg(header.bFileDay)
-                    .arg(header.bFileMonth)
-                    .arg(header.bFileYear, 2, 10, QChar('0'))
-                    .arg(header.sFileName)
-                    .arg(header.sRemark);
+        text +=
+            QString("  Configuration %1 \"%2\" version %3.%4 of %5.%6.%7, file \"%8\", \"%9\"\n")
+                .arg(header.wConfigNo)
+                .arg(header.sName)
+                .arg(header.bVersionMain)
+                .arg(header.bVersionSub)
+                .arg(header.bFileDay)
+                .arg(header.bFileMonth)
+                .arg(header.bFileYear, 2, 10, QChar('0'))
+                .arg(header.sFileName)
+                .arg(header.sRemark);
     for (const SymbolEntry& s : symbols)
         text += QString("  Message %1 %2 every %3 ms%4%5\n")
                     .arg(s.sName, -16)

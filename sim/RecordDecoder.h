@@ -12,8 +12,15 @@
 
 namespace sim {
 
-enum class RecordKind { ClearConfiguration, EndConfiguration, Header, Symbol, Variable,
-                        DefaultValue, FuncBlock };
+enum class RecordKind {
+    ClearConfiguration,
+    EndConfiguration,
+    Header,
+    Symbol,
+    Variable,
+    DefaultValue,
+    FuncBlock
+};
 
 struct DecodedRecord {
     bool ok = false;

@@ -14,7 +14,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-void RequestStop(int) { g_stop = 1; }
+void RequestStop(int) {
+    g_stop = 1;
+}
 
 } // namespace
 
@@ -50,8 +52,9 @@ int main(int argc, char* argv[]) {
     sim::Simulator simulator(options);
     QObject::connect(&simulator, &sim::Simulator::busUnavailable, &app, [&](const QString& why) {
         std::fprintf(stderr, "calvo-module-sim: can't open the %s: %s\n",
-                     qPrintable(options.socketcan.isEmpty() ? "virtual CAN channel " + options.channel
-                                                            : "SocketCAN interface " + options.socketcan),
+                     qPrintable(options.socketcan.isEmpty()
+                                    ? "virtual CAN channel " + options.channel
+                                    : "SocketCAN interface " + options.socketcan),
                      qPrintable(why));
         QCoreApplication::exit(1);
     });

@@ -90,7 +90,9 @@ TMainForm::TMainForm(QWidget* Parent) : QWidget(Parent) {
     FormCreate();
 }
 
-TMainForm::~TMainForm() { FormClose(); }
+TMainForm::~TMainForm() {
+    FormClose();
+}
 
 TorviWizardPage* TMainForm::Page(wizard::TWizardPage Index) const {
     if (Index < 0 || Index >= wizard::kWizardPageCount)
@@ -152,21 +154,16 @@ void TMainForm::BuildForm() {
     m_pWizardCtrl->SetOnPageChanging(
         [this](TorviWizard*, TorviWizardPage*& ToPage) { OnPageChanging(ToPage); });
     m_pWizardCtrl->SetOnPageChanged([this](TorviWizard*) { OnPageChanged(); });
-    m_pWizardCtrl->SetOnButtonStartClick([this](TorviWizard*, bool& Stop) {
-        OnStartButtonClick(Stop);
-    });
-    m_pWizardCtrl->SetOnButtonNextClick([this](TorviWizard*, bool& Stop) {
-        OnNextButtonClick(Stop);
-    });
-    m_pWizardCtrl->SetOnButtonBackClick([this](TorviWizard*, bool& Stop) {
-        OnBackButtonClick(Stop);
-    });
-    m_pWizardCtrl->SetOnButtonCancelClick([this](TorviWizard*, bool& Stop) {
-        OnCancelButtonClick(Stop);
-    });
-    m_pWizardCtrl->SetOnButtonFinishClick([this](TorviWizard*, bool& Stop) {
-        OnFinishButtonClick(Stop);
-    });
+    m_pWizardCtrl->SetOnButtonStartClick(
+        [this](TorviWizard*, bool& Stop) { OnStartButtonClick(Stop); });
+    m_pWizardCtrl->SetOnButtonNextClick(
+        [this](TorviWizard*, bool& Stop) { OnNextButtonClick(Stop); });
+    m_pWizardCtrl->SetOnButtonBackClick(
+        [this](TorviWizard*, bool& Stop) { OnBackButtonClick(Stop); });
+    m_pWizardCtrl->SetOnButtonCancelClick(
+        [this](TorviWizard*, bool& Stop) { OnCancelButtonClick(Stop); });
+    m_pWizardCtrl->SetOnButtonFinishClick(
+        [this](TorviWizard*, bool& Stop) { OnFinishButtonClick(Stop); });
     BuildMenus();
 }
 
@@ -178,8 +175,8 @@ void TMainForm::BuildWelcomePage(TorviWizardPage* Page) {
                                 QStringLiteral("Copyright (C) The Calvo developers"), m_lbVersion,
                                 QStringLiteral("lbVersion"), Page));
     layout->addWidget(InfoGroup(QStringLiteral("MURIX Information"),
-                                QStringLiteral("Copyright (C) The MURIX developers"),
-                                m_lbVersion2, QStringLiteral("lbVersion2"), Page));
+                                QStringLiteral("Copyright (C) The MURIX developers"), m_lbVersion2,
+                                QStringLiteral("lbVersion2"), Page));
     layout->addStretch(1);
     auto* picture = new QLabel(Page);
     picture->setObjectName(QStringLiteral("imgWelcome"));
@@ -369,9 +366,13 @@ void TMainForm::TransmitShortCut() {
         StartTransmission();
 }
 
-void TMainForm::DetectMenuItemClick() { StartDetection(); }
+void TMainForm::DetectMenuItemClick() {
+    StartDetection();
+}
 
-void TMainForm::TransmitMenuItemClick() { StartTransmission(); }
+void TMainForm::TransmitMenuItemClick() {
+    StartTransmission();
+}
 
 // --- Navigation ------------------------------------------------------------------
 
@@ -416,9 +417,13 @@ void TMainForm::OnStartButtonClick(bool&) {
     }
 }
 
-void TMainForm::OnCancelButtonClick(bool&) { close(); }
+void TMainForm::OnCancelButtonClick(bool&) {
+    close();
+}
 
-void TMainForm::OnFinishButtonClick(bool&) { close(); }
+void TMainForm::OnFinishButtonClick(bool&) {
+    close();
+}
 
 bool TMainForm::ConfirmBackFromTemp() {
     // Next on the open page builds the channels as they were opened: only
@@ -457,8 +462,7 @@ void TMainForm::FillTempGrid() {
 void TMainForm::FillRefTempGrid() {
     m_RefTempGrid->Model()->Fill(gSymbolsObject->Symbols(), 2,
                                  static_cast<int32_t>(gSymbolsObject->Symbols().size()) - 1);
-    m_RefTempGrid->setCurrentIndex(
-        m_RefTempGrid->Model()->index(0, TChannelTableModel::colEnable));
+    m_RefTempGrid->setCurrentIndex(m_RefTempGrid->Model()->index(0, TChannelTableModel::colEnable));
 }
 
 void TMainForm::ClearTempGrid() {

@@ -34,8 +34,7 @@ const std::array<TWizardPageInfo, kWizardPageCount> kPages = {{
      "Transmitting the configuration to the selected Thermocouple module.", kBackNextCancel,
      kBackNextCancel},
     {"PageFinish", "10. Configuration complete", "Configuration complete",
-     "The wizard has finished the configuration.",
-     TorviWizardButtonSet{bkStart, bkBack, bkFinish},
+     "The wizard has finished the configuration.", TorviWizardButtonSet{bkStart, bkBack, bkFinish},
      TorviWizardButtonSet{bkStart, bkBack, bkFinish, bkCancel}},
 }};
 
@@ -82,7 +81,9 @@ int32_t RedirectPage(int32_t ActivePage, int32_t ToPage) {
     return ToPage;
 }
 
-bool DetectShortCutApplies(int32_t ActivePage) { return ActivePage == wpDetect; }
+bool DetectShortCutApplies(int32_t ActivePage) {
+    return ActivePage == wpDetect;
+}
 
 bool TransmitShortCutApplies(int32_t ActivePage) {
     return ActivePage == wpSend;

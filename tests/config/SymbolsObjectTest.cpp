@@ -1,6 +1,6 @@
+#include "config/SymbolsObject.h"
 #include "common/ListIndex.h"
 #include "config/BitrateCodes.h"
-#include "config/SymbolsObject.h"
 
 #include <gtest/gtest.h>
 

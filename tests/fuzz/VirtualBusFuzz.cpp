@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -31,8 +31,7 @@ void CheckPassedOn(const QByteArray& lines) {
         const QByteArray line = lines.mid(start, end - start + 1);
         Check(driver::VirtualBusCore::wellFormedFrame(line.left(line.size() - 1)) == line,
               "a line passed on that is no frame written anew");
-        Check(!line.startsWith("disconnect") && !line.startsWith("connect"),
-              "a command passed on");
+        Check(!line.startsWith("disconnect") && !line.startsWith("connect"), "a command passed on");
         start = end + 1;
     }
 }
