@@ -23,8 +23,11 @@ struct Request {
     char attrs[512];
 };
 
-rtattr* addAttr(nlmsghdr* n, unsigned short type, const void* data, size_t len) {
-    auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(n) + NLMSG_ALIGN(n->nlmsg_len));
+// Takes the whole request, not its header: the attributes lie beyond the
+// header, and the compiler checks writes against the object it was given.
+rtattr* addAttr(Request* req, unsigned short type, const void* data, size_t len) {
+    nlmsghdr* n = &req->header;
+    auto* rta = reinterpret_cast<rtattr*>(reinterpret_cast<char*>(req) + NLMSG_ALIGN(n->nlmsg_len));
     rta->rta_type = type;
     rta->rta_len = static_cast<unsigned short>(RTA_LENGTH(len));
     if (len)
@@ -33,9 +36,9 @@ rtattr* addAttr(nlmsghdr* n, unsigned short type, const void* data, size_t len) 
     return rta;
 }
 
-void endNest(nlmsghdr* n, rtattr* nest) {
-    nest->rta_len = static_cast<unsigned short>(reinterpret_cast<char*>(n) + n->nlmsg_len -
-                                                reinterpret_cast<char*>(nest));
+void endNest(Request* req, rtattr* nest) {
+    nest->rta_len = static_cast<unsigned short>(
+        reinterpret_cast<char*>(req) + req->header.nlmsg_len - reinterpret_cast<char*>(nest));
 }
 
 // The kernel's own words for an error, when it gave some (extended ack).
@@ -167,18 +170,18 @@ const rtattr* linkInfoAttr(const std::string& iface, unsigned short type, LinkRe
 // A request that sets the CAN bit timing (unless bitrate is 0) and restart-ms.
 Request timingRequest(int index, uint32_t bitrate, uint32_t samplePoint, uint32_t restartMs) {
     Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
-    rtattr* linkinfo = addAttr(&req.header, IFLA_LINKINFO, nullptr, 0);
-    addAttr(&req.header, IFLA_INFO_KIND, "can", 3);
-    rtattr* data = addAttr(&req.header, IFLA_INFO_DATA, nullptr, 0);
+    rtattr* linkinfo = addAttr(&req, IFLA_LINKINFO, nullptr, 0);
+    addAttr(&req, IFLA_INFO_KIND, "can", 3);
+    rtattr* data = addAttr(&req, IFLA_INFO_DATA, nullptr, 0);
     if (bitrate) {
         can_bittiming timing{};
         timing.bitrate = bitrate;
         timing.sample_point = samplePoint;
-        addAttr(&req.header, IFLA_CAN_BITTIMING, &timing, sizeof timing);
+        addAttr(&req, IFLA_CAN_BITTIMING, &timing, sizeof timing);
     }
-    addAttr(&req.header, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
-    endNest(&req.header, data);
-    endNest(&req.header, linkinfo);
+    addAttr(&req, IFLA_CAN_RESTART_MS, &restartMs, sizeof restartMs);
+    endNest(&req, data);
+    endNest(&req, linkinfo);
     return req;
 }
 
@@ -283,7 +286,7 @@ ConfigureResult setAlias(const std::string& iface, const std::string& alias) {
     alignas(nlmsghdr) char reply[1024];
     ssize_t got = 0;
     Request req = newRequest(index, RTM_NEWLINK, NLM_F_ACK);
-    addAttr(&req.header, IFLA_IFALIAS, alias.data(), std::min<size_t>(alias.size(), 255));
+    addAttr(&req, IFLA_IFALIAS, alias.data(), std::min<size_t>(alias.size(), 255));
     return resultOf(exchange(req, reply, sizeof reply, got));
 }
 
