@@ -891,7 +891,6 @@ char16_t TDBCParser::NextToken() {
         result = ScanString(P) ? tokWideString : tokString;
         break;
     case 9:
-        FCommentPtr = P;
         if (b[P + 1] == '/') {
             result = tokComment;
             P += 2;
@@ -919,7 +918,6 @@ char16_t TDBCParser::NextToken() {
         }
         break;
     case 10:
-        FCommentPtr = P;
         ++P;
         while (b[P] == ' ' || b[P] == '\t')
             ++P;
@@ -1092,35 +1090,6 @@ bool TDBCParser::ScanValuePair(std::string_view& Number) {
     return true;
 }
 
-char16_t TDBCParser::NextString() {
-    SkipWhitespace();
-    FTokenPtr = FSourcePtr;
-    const auto* b = reinterpret_cast<const unsigned char*>(FBuffer.data());
-    int32_t P = FSourcePtr;
-    if (b[P] == '"') {
-        ++P;
-        while (b[P] != '"' && b[P] >= 32)
-            ++P;
-        if (b[P] == '"')
-            ++P;
-    } else {
-        while (b[P] > 32)
-            ++P;
-    }
-    FSourcePtr = P;
-    FStringPtr = P;
-    return tokString;
-}
-
-char16_t TDBCParser::EndOfLine() {
-    const auto* b = reinterpret_cast<const unsigned char*>(FBuffer.data());
-    int32_t P = FSourcePtr;
-    while (b[P] == '\t' || b[P] >= 32)
-        ++P;
-    FSourcePtr = P;
-    return tokString;
-}
-
 QString TDBCParser::DecodeBytes(const char* Data, qsizetype Size) const {
     if (FType == btNoUnicode)
         return DecodeWindows1252(Data, Size, &FTextPool);
@@ -1217,30 +1186,6 @@ bool TDBCParser::TokenSymbolIs(const QString& S) const {
             return false;
     }
     return true;
-}
-
-QString TDBCParser::TokenComponentIdent() {
-    CheckToken(tokSymbol);
-    int32_t P = FSourcePtr;
-    while (FBuffer[P] == '.') {
-        int32_t Q = P + 1;
-        if (ClassifyChar(Q) != 1)
-            Error(QStringLiteral("Identifier expected"));
-        P = Q;
-        for (;;) {
-            int32_t R = P;
-            const int k = ClassifyChar(R);
-            if (k < 1 || k > 3)
-                break;
-            P = R;
-        }
-    }
-    FSourcePtr = P;
-    return TokenString();
-}
-
-char TDBCParser::TokenPtrChar() const {
-    return FBuffer[FTokenPtr];
 }
 
 void TDBCParser::CheckToken(char16_t T) const {

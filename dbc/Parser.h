@@ -174,8 +174,6 @@ class TDBCParser {
     // and between them, a decimal integer, a simple quoted text): afterwards
     // the scanner stands on the text, and Number holds the integer's bytes.
     bool ScanValuePair(std::string_view& Number);
-    char16_t NextString();
-    char16_t EndOfLine();
 
     QString TokenString() const;
     // Where the short texts of the document take their room.
@@ -193,16 +191,12 @@ class TDBCParser {
     bool SafeTokenInt64(int64_t& ll) const;
     double TokenFloat();
     bool TokenSymbolIs(const QString& S) const;
-    QString TokenComponentIdent();
-    char TokenPtrChar() const;
 
     void CheckToken(char16_t T) const;
     void CheckTokenSymbol(const QString& S) const;
     [[noreturn]] void Error(const QString& Ident) const;
     [[noreturn]] void ErrorFmt(const QString& Message, const QString& Arg) const;
     [[noreturn]] void ErrorStr(const QString& Message) const;
-
-    int32_t CommentSourcePos() const { return FOrigin + FCommentPtr; }
 
     char16_t Token() const { return FToken; }
     // The token is the first of its line: a statement's keyword there ends
@@ -211,9 +205,7 @@ class TDBCParser {
     char16_t LastToken() const { return FLastToken; }
     char16_t FloatType() const { return FFloatType; }
     int32_t SourceLine() const { return FSourceLine; }
-    void SetSourceLine(int32_t Line) { FSourceLine = Line; }
     int32_t SourcePtr() const { return FSourcePtr; }
-    void SetSourcePtr(int32_t Ptr) { FSourcePtr = Ptr; }
     int32_t TokenPtr() const { return FTokenPtr; }
     int32_t SourcePos() const { return FOrigin + FTokenPtr; }
     // Size of the prepared source, its terminating zero byte included.
@@ -270,7 +262,6 @@ class TDBCParser {
     int32_t FBufEnd = 0;
     int32_t FSourcePtr = 0;
     int32_t FSourceEnd = 0;
-    int32_t FCommentPtr = 0;
     int32_t FTokenPtr = 0;
     int32_t FStringPtr = 0;
     int32_t FSourceLine = 1;
